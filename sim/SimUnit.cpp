@@ -34,6 +34,24 @@ void SimUnit::SetConfiguration(std::vector<uint8_t> block) {
     }
 }
 
+std::vector<uint8_t> SimUnit::DefaultConfiguration() const {
+    if (identity.model == 0x82) {
+        const auto* file = fileSystem.Find(kDefaultConfigPath);
+        return file ? *file : std::vector<uint8_t>{};
+    }
+    const auto it = blocks.find(kDefaultBlockNumber);
+    return it == blocks.end() ? std::vector<uint8_t>{} : it->second;
+}
+
+void SimUnit::Event(const std::string& text) const {
+    if (onEvent)
+        onEvent(text);
+}
+
+bool SimUnit::Booting() const {
+    return clock != nullptr && clock->NowMs() < bootedAt_;
+}
+
 void SimUnit::FrontPanelChange(std::vector<uint8_t> block) {
     SetConfiguration(std::move(block));
     identity.status = 2;
@@ -57,7 +75,8 @@ std::vector<uint8_t> SimUnit::Receive(std::span<const uint8_t> bytes) {
         }
         SimRequest request{parser_.Status(), {store_.begin(), store_.begin() + parser_.Length()}};
         requests_.push_back(request);
-        if (faults.silent || (faults.answerLimit >= 0 && answered_ >= faults.answerLimit)) {
+        if (faults.silent || Booting() ||
+            (faults.answerLimit >= 0 && answered_ >= faults.answerLimit)) {
             if (observer) {
                 observer(request, std::nullopt);
             }
@@ -112,8 +131,7 @@ std::optional<SimUnit::Reply> SimUnit::Dispatch(const SimRequest& r) {
         case 0x20:
             if (!is82)
                 return Refuse();
-            ++restarts;
-            return Reply{};
+            return Restart();
         case 0x50:
             if (!is82)
                 return Refuse();
@@ -125,12 +143,10 @@ std::optional<SimUnit::Reply> SimUnit::Dispatch(const SimRequest& r) {
             if (!is82)
                 return Refuse();
             return Reply{true, configBlock};
-        case 0x80: {
-            if (!is82 || data.empty() || data.back() != 0)
+        case 0x80:
+            if (!is82)
                 return Refuse();
-            shellLines.emplace_back(data.begin(), data.end() - 1);
-            return Reply{};
-        }
+            return Shell(data);
         case 0xA0:
             if (!is82)
                 return Refuse();
@@ -145,8 +161,7 @@ std::optional<SimUnit::Reply> SimUnit::Dispatch(const SimRequest& r) {
         case 0xD0:
             if (is82)
                 return Refuse();
-            ++restarts;
-            return Reply{};
+            return Restart();
         default:
             return Refuse();
     }
@@ -161,27 +176,57 @@ SimUnit::Reply SimUnit::Identify() {
     return reply;
 }
 
+SimUnit::Reply SimUnit::Shell(std::span<const uint8_t> d) {
+    if (d.empty() || d.back() != 0)
+        return Refuse();
+    const std::string line(d.begin(), d.end() - 1);
+    shellLines.push_back(line);
+    std::string error;
+    if (!fileSystem.Run(line, error)) {
+        Event("shell: " + error);
+        return Refuse();
+    }
+    if (line.find(kDefaultConfigPath) != std::string::npos && onStoredChange)
+        onStoredChange();
+    return Reply{};
+}
+
+SimUnit::Reply SimUnit::Restart() {
+    ++restarts;
+    fileSystem.Reboot();
+    access_ = Access::None;
+    loadingImage_ = false;
+    if (clock != nullptr) {
+        bootedAt_ = clock->NowMs() + static_cast<uint64_t>(std::max(restartSilenceMs, 0));
+        Event("restarting: silent for " + std::to_string(restartSilenceMs) + " ms");
+    } else {
+        Event("restarted");
+    }
+    return Reply{};
+}
+
 SimUnit::Reply SimUnit::FileCommand(std::span<const uint8_t> d) {
     if (d.empty())
         return Refuse();
     switch (d[0]) {
-        case 0x00: {
+        case 0x00:
             if (d.size() < 2 || d.back() != 0)
                 return Refuse();
-            openFile_ = std::string(d.begin() + 1, d.end() - 1);
-            files[*openFile_].clear();
+            return fileSystem.Open(std::string(d.begin() + 1, d.end() - 1)) ? Reply{} : Refuse();
+        case 0x04:
+            return fileSystem.Append(d.subspan(1)) ? Reply{} : Refuse();
+        case 0x02: {
+            if (!fileSystem.FileOpen())
+                return Refuse();
+            const std::string path = *fileSystem.OpenPath();
+            fileSystem.Close();
+            const auto* file = fileSystem.Find(path);
+            Event("file " + path + " written: " + std::to_string(file ? file->size() : 0) +
+                  " bytes");
+            if (onStoredChange)
+                onStoredChange();
             return Reply{};
         }
-        case 0x04:
-            if (!openFile_)
-                return Refuse();
-            files[*openFile_].insert(files[*openFile_].end(), d.begin() + 1, d.end());
-            return Reply{};
-        case 0x02:
-            if (!openFile_)
-                return Refuse();
-            openFile_.reset();
-            return Reply{};
         default:
             return Refuse();
     }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "UnitFileSystem.h"
 #include "link/Frame.h"
+#include "platform/Clock.h"
 
 namespace kq::sim {
 
@@ -43,21 +45,36 @@ struct SimRequest {
 
 // Where each model keeps its configuration: the 0x82 block, or storage block 590.
 constexpr uint16_t kConfigBlockNumber = 590;
+// Model 0x78 keeps its default configuration in storage block 595.
+constexpr uint16_t kDefaultBlockNumber = 595;
 
 class SimUnit {
   public:
     // Starts with the factory configuration of identity.model.
     explicit SimUnit(SimIdentity identity = {});
+    SimUnit(const SimUnit&) = delete;
+    SimUnit& operator=(const SimUnit&) = delete;
 
     // The configuration block as the unit holds it now.
     std::vector<uint8_t> Configuration() const;
     void SetConfiguration(std::vector<uint8_t> block);
+    // The configuration the unit falls back to; empty until one has been made.
+    std::vector<uint8_t> DefaultConfiguration() const;
     // A change made on the unit's front panel: the configuration changes and the
     // status byte asks the tool to read it again.
     void FrontPanelChange(std::vector<uint8_t> block);
 
     // Called whenever something the unit keeps across power cycles has changed.
     std::function<void()> onStoredChange;
+    // Called with a line for the log when something happens inside the unit: a
+    // restart, a file written, a shell line that failed.
+    std::function<void(const std::string&)> onEvent;
+
+    // A restart (0x20, 0xD0) is answered, then the unit is silent for restartSilenceMs
+    // while it boots. Without a clock the unit boots at once.
+    Clock* clock = nullptr;
+    int restartSilenceMs = 1500;
+    bool Booting() const;
 
     // Bytes from the line in, bytes for the line out (empty when the unit stays silent).
     std::vector<uint8_t> Receive(std::span<const uint8_t> bytes);
@@ -74,8 +91,8 @@ class SimUnit {
 
     // Model 0x82: the configuration block, shell, file system and image loader.
     std::vector<uint8_t> configBlock;
-    std::vector<std::string> shellLines;
-    std::map<std::string, std::vector<uint8_t>> files;
+    std::vector<std::string> shellLines;  // every line received, run or not
+    UnitFileSystem fileSystem{configBlock};
     std::vector<uint8_t> committedImage;
     int restarts = 0;
 
@@ -91,7 +108,10 @@ class SimUnit {
     static Reply Refuse() { return {false, {}}; }
 
     std::optional<Reply> Dispatch(const SimRequest& request);
+    void Event(const std::string& text) const;
     Reply Identify();
+    Reply Shell(std::span<const uint8_t> data);
+    Reply Restart();
     Reply FileCommand(std::span<const uint8_t> data);
     Reply StorageBlock(std::span<const uint8_t> data);
     Reply ImageLoader(std::span<const uint8_t> data);
@@ -109,8 +129,8 @@ class SimUnit {
     uint16_t openBlock_ = 0;
     size_t readPos_ = 0;
     std::vector<uint8_t> writeBuffer_;
-    std::optional<std::string> openFile_;
     std::vector<uint8_t> image_;
+    uint64_t bootedAt_ = 0;  // clock time when the last restart ends
     bool loadingImage_ = false;
 };
 

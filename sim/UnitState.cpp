@@ -49,6 +49,46 @@ bool WriteFile(const fs::path& file, const std::vector<uint8_t>& bytes, std::str
     return true;
 }
 
+// The unit's own files and its card's files, each under a folder of its own with the
+// unit's paths below it. Only plain relative paths are kept, never one that climbs out.
+fs::path FilesFolder(const fs::path& folder, bool card) {
+    return folder / (card ? "card" : "unit-files");
+}
+
+bool LoadFiles(const fs::path& root, FileMap& into, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) {
+        return true;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".new") {
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        if (!ReadFile(entry.path(), bytes)) {
+            error = "cannot read " + entry.path().string();
+            return false;
+        }
+        into["/" + fs::relative(entry.path(), root, ec).generic_string()] = std::move(bytes);
+    }
+    return true;
+}
+
+bool SaveFiles(const fs::path& root, const FileMap& files, std::string& error) {
+    for (const auto& [path, bytes] : files) {
+        const fs::path relative = fs::path(path).relative_path().lexically_normal();
+        if (relative.empty() || *relative.begin() == "..") {
+            continue;
+        }
+        std::error_code ec;
+        fs::create_directories((root / relative).parent_path(), ec);
+        if (!WriteFile(root / relative, bytes, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool LoadUnitState(const fs::path& folder, SimUnit& unit, std::string& error) {
@@ -67,7 +107,8 @@ bool LoadUnitState(const fs::path& folder, SimUnit& unit, std::string& error) {
             }
             unit.configBlock = std::move(block);
         }
-        return true;
+        return LoadFiles(FilesFolder(folder, false), unit.fileSystem.files, error) &&
+               LoadFiles(FilesFolder(folder, true), unit.fileSystem.cardFiles, error);
     }
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
@@ -88,7 +129,9 @@ bool LoadUnitState(const fs::path& folder, SimUnit& unit, std::string& error) {
 
 bool SaveUnitState(const fs::path& folder, const SimUnit& unit, std::string& error) {
     if (unit.identity.model == 0x82) {
-        return WriteFile(ConfigFile(folder), unit.configBlock, error);
+        return WriteFile(ConfigFile(folder), unit.configBlock, error) &&
+               SaveFiles(FilesFolder(folder, false), unit.fileSystem.files, error) &&
+               SaveFiles(FilesFolder(folder, true), unit.fileSystem.cardFiles, error);
     }
     for (const auto& [number, block] : unit.blocks) {
         if (!WriteFile(BlockFile(folder, number), block, error)) {
@@ -121,14 +164,20 @@ const char* Pick(const std::array<const char*, N>& names, int32_t index) {
 }  // namespace
 
 std::string DescribeConfiguration(const SimUnit& unit) {
+    return DescribeBlock(unit.Configuration(), unit.identity.model);
+}
+
+std::string DescribeBlock(const std::vector<uint8_t>& block, uint8_t model) {
     static constexpr std::array<const char*, 3> kBandwidth = {"6 MHz", "7 MHz", "8 MHz"};
     static constexpr std::array<const char*, 2> kMode = {"2K", "8K"};
     static constexpr std::array<const char*, 3> kConstellation = {"QPSK", "16-QAM", "64-QAM"};
     static constexpr std::array<const char*, 5> kRate = {"1/2", "2/3", "3/4", "5/6", "7/8"};
     static constexpr std::array<const char*, 4> kGuard = {"1/32", "1/16", "1/8", "1/4"};
     ConfigRecord r;
-    if (DecodeConfigBlock(unit.Configuration(), unit.identity.model, r) ==
-        DecodeOutcome::Unrecognised) {
+    if (block.empty()) {
+        return "none";
+    }
+    if (DecodeConfigBlock(block, model, r) == DecodeOutcome::Unrecognised) {
         return "not recognised";
     }
     char line[512];

@@ -17,6 +17,8 @@ bool SaveUnitState(const std::filesystem::path& folder, const SimUnit& unit, std
 
 // One line for the log: the channel and service the unit's configuration describes.
 std::string DescribeConfiguration(const SimUnit& unit);
+// The same for any block of the unit's model; "none" for an empty one.
+std::string DescribeBlock(const std::vector<uint8_t>& block, uint8_t model);
 
 // The front panel's "next channel": the configuration moves 8 MHz up (wrapping back to
 // 474 MHz above 858 MHz) and the unit raises its changed status.

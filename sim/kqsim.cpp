@@ -17,6 +17,7 @@
 
 #include "SimUnit.h"
 #include "UnitState.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -271,17 +272,40 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    unit.onStoredChange = [&unit, &options] {
+    unit.clock = &kq::SystemClock();
+    std::string shownCurrent = kq::sim::DescribeConfiguration(unit);
+    std::string shownDefault =
+        kq::sim::DescribeBlock(unit.DefaultConfiguration(), unit.identity.model);
+    unit.onStoredChange = [&unit, &options, &shownCurrent, &shownDefault] {
         if (!options.state.empty()) {
             std::string saveError;
             if (!kq::sim::SaveUnitState(options.state, unit, saveError)) {
                 std::fprintf(stderr, "kqsim: %s\n", saveError.c_str());
             }
         }
+        if (options.quiet) {
+            return;
+        }
+        // Only what changed: a file written or a block rewritten with the same content
+        // says nothing new.
+        const std::string current = kq::sim::DescribeConfiguration(unit);
+        const std::string byDefault =
+            kq::sim::DescribeBlock(unit.DefaultConfiguration(), unit.identity.model);
+        requestLog.Flush();
+        if (current != shownCurrent) {
+            std::printf("kqsim: configuration now %s\n", current.c_str());
+            shownCurrent = current;
+        }
+        if (byDefault != shownDefault) {
+            std::printf("kqsim: default configuration now %s\n", byDefault.c_str());
+            shownDefault = byDefault;
+        }
+        std::fflush(stdout);
+    };
+    unit.onEvent = [&options](const std::string& event) {
         if (!options.quiet) {
             requestLog.Flush();
-            std::printf("kqsim: configuration now %s\n",
-                        kq::sim::DescribeConfiguration(unit).c_str());
+            std::printf("kqsim: %s\n", event.c_str());
             std::fflush(stdout);
         }
     };
@@ -298,6 +322,9 @@ int main(int argc, char** argv) {
     }
     if (!options.quiet) {
         std::printf("kqsim: configuration %s\n", kq::sim::DescribeConfiguration(unit).c_str());
+        std::printf(
+            "kqsim: default configuration %s\n",
+            kq::sim::DescribeBlock(unit.DefaultConfiguration(), unit.identity.model).c_str());
     }
     std::printf("kqsim: model 0x%02X S%d.%d H%d on %s (%s)\n", options.identity.model,
                 options.identity.software / 10, options.identity.software % 10,

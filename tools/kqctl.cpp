@@ -1,43 +1,53 @@
-// kqctl: the command-line companion, for scripts and for checking a unit quickly.
+// kqctl: the command-line companion, for scripts and production lines.
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "link/CXmit.h"
-#include "link/TraceFile.h"
-#include "platform/SystemPorts.h"
+#include "KqctlCommands.h"
 
 namespace {
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: kqctl identify\n"
-                 "  identify   find the unit on the serial ports and print what it is\n"
-                 "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"
-                 "             KQIFACE_TRACE=<file> appends every frame to that file\n");
-}
+using kqctl::Command;
 
-int Identify() {
-    auto opener = kq::MakeSystemPortOpener();
-    kq::CXmit link(*opener, kq::SystemClock());
-    kq::InstallTraceFromEnvironment(link);
-    if (!link.ScanPorts()) {
-        std::fprintf(stderr, "kqctl: no unit answered on any port (tried 0 to 255%s)\n",
-                     std::getenv("KQIFACE_PORTS") ? ", KQIFACE_PORTS" : "");
-        return 1;
+constexpr std::array kCommands = {
+    Command{"identify", "  kqctl identify                 find the unit and print what it is\n",
+            kqctl::RunIdentify},
+};
+
+void Usage(std::FILE* out) {
+    std::fprintf(out, "usage:\n");
+    for (const Command& c : kCommands) {
+        std::fputs(c.usage, out);
     }
-    std::printf("port %d: model 0x%02X S%d.%d H%d\n", link.LastPort, link.ModelCode,
-                link.SoftwareVersion / 10, link.SoftwareVersion % 10, link.HardwareVersion);
-    return 0;
+    std::fprintf(out,
+                 "options of every command:\n"
+                 "  --port N   use port number N only (the scan's numbering); without it the\n"
+                 "             ports are scanned from 0 up\n"
+                 "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"
+                 "             KQIFACE_TRACE=<file> appends every frame to that file\n"
+                 "exit codes: 0 done, 1 failed, 2 wrong usage\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "identify") == 0) {
-        return Identify();
+    kqctl::Args args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        Usage(args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
     }
-    Usage();
+    kqctl::CommonOptions options;
+    std::string error;
+    if (!kqctl::TakeCommonOptions(args, options, error)) {
+        return kqctl::Fail(2, error);
+    }
+    for (const Command& c : kCommands) {
+        if (!args.empty() && args[0] == c.name) {
+            return c.run(kqctl::Args(args.begin() + 1, args.end()), options);
+        }
+    }
+    Usage(stderr);
     return 2;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes (and later file choosers) through Qt.
+// Message boxes and file choosers through Qt.
 
 #include <QWidget>
 
@@ -8,11 +8,12 @@
 namespace kq {
 
 class QtDialogs : public UserDialogs {
-public:
+  public:
     void SetParent(QWidget* parent) { parent_ = parent; }
     void ShowMessage(const std::string& text) override;
+    std::filesystem::path ChooseFile(const FileChoice& choice) override;
 
-private:
+  private:
     QWidget* parent_ = nullptr;
 };
 

@@ -4,4 +4,6 @@ target_sources(kqcore PRIVATE
   config/ConfigCodec.cpp
   config/ConfigCodec.h
   config/ConfigRecord.h
+  config/LocalFiles.cpp
+  config/LocalFiles.h
 )

@@ -136,10 +136,10 @@ TEST_F(LinkFixture, PackagedRequestsCarryTheirSubcommands) {
 TEST_F(LinkFixture, OverlongTextsAreRefusedWithoutSending) {
     sim::SimUnit unit({.model = 0x82});
     Connect(unit);
-    EXPECT_TRUE(link.SendShellLine(std::u16string(255, u'x')));
-    EXPECT_FALSE(link.SendShellLine(std::u16string(256, u'x')));
-    EXPECT_TRUE(link.OpenUnitFile(std::u16string(254, u'p')));
-    EXPECT_FALSE(link.OpenUnitFile(std::u16string(255, u'p')));
+    EXPECT_TRUE(link.SendShellLine(u"sync" + std::u16string(251, u' ')));
+    EXPECT_FALSE(link.SendShellLine(u"sync" + std::u16string(252, u' ')));
+    EXPECT_TRUE(link.OpenUnitFile(u"/" + std::u16string(253, u'p')));
+    EXPECT_FALSE(link.OpenUnitFile(u"/" + std::u16string(254, u'p')));
     EXPECT_EQ(unit.Requests().size(), 2u);
     EXPECT_EQ(link.ErrorFlag, 0);
 }

@@ -12,14 +12,14 @@ using SimUnitTest = LinkFixture;
 TEST_F(SimUnitTest, Model82KeepsShellLinesFilesAndImages) {
     sim::SimUnit unit({.model = 0x82});
     Connect(unit);
-    EXPECT_TRUE(link.SendShellLine(u"mount -o remount,rw /mnt"));
+    EXPECT_TRUE(link.SendShellLine(u"mount /dev/mmcblk0p1 /mnt"));
     ASSERT_TRUE(link.OpenUnitFile(u"/mnt/logo.dg1"));
     const uint8_t part1[] = {0x04, 'D', 'G'}, part2[] = {0x04, '1', 0x02}, close[] = {0x02};
     EXPECT_TRUE(link.Transact(3, 0xA0, part1, 500));
     EXPECT_TRUE(link.Transact(3, 0xA0, part2, 500));
     EXPECT_TRUE(link.Transact(1, 0xA0, close, 5000));
-    EXPECT_EQ(unit.shellLines, std::vector<std::string>{"mount -o remount,rw /mnt"});
-    EXPECT_EQ(unit.files["/mnt/logo.dg1"], (Bytes{'D', 'G', '1', 0x02}));
+    EXPECT_EQ(unit.shellLines, std::vector<std::string>{"mount /dev/mmcblk0p1 /mnt"});
+    EXPECT_EQ(unit.fileSystem.cardFiles["/logo.dg1"], (Bytes{'D', 'G', '1', 0x02}));
 
     const uint8_t begin[] = {0x00}, end[] = {0x02};
     const Bytes first(2048, 0x11), second(10, 0x22);

@@ -1,6 +1,8 @@
 #pragma once
 // Stand-ins for the desktop that remember what the tool asked of them.
 
+#include <deque>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,10 +20,22 @@ class RecordingBeeper : public Beeper {
     std::vector<std::pair<int, int>> beeps;
 };
 
+// Answers each file chooser with the next of answers (cancelled when none is left).
 class RecordingDialogs : public UserDialogs {
   public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    std::filesystem::path ChooseFile(const FileChoice& choice) override {
+        choices.push_back(choice);
+        if (answers.empty()) {
+            return {};
+        }
+        std::filesystem::path answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     std::vector<std::string> messages;
+    std::vector<FileChoice> choices;
+    std::deque<std::filesystem::path> answers;
 };
 
 }  // namespace kq::test

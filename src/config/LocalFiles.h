@@ -1,0 +1,41 @@
+#pragma once
+// Files on the PC that hold what the unit keeps: configuration blocks and IQ tables.
+// Reading never goes past the caller's limit, and writing replaces a file whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kq {
+
+// path with ext appended, unless path already ends with ext compared without regard
+// to case (ASCII). Only the end of the path counts: dots in folder names play no part.
+std::filesystem::path WithExtension(const std::filesystem::path& path, std::string_view ext);
+
+enum class FileReadStatus { Ok, CannotOpen, TooLarge, ReadError };
+
+struct FileReadResult {
+    FileReadStatus status = FileReadStatus::CannotOpen;
+    std::vector<uint8_t> bytes;  // the whole file when Ok, empty otherwise
+};
+
+// Reads the whole file when it holds at most maxBytes; a larger file is TooLarge and
+// nothing of it is kept.
+FileReadResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+struct FileWriteResult {
+    bool ok = false;
+    std::string error;  // what went wrong, for the user; empty when ok
+};
+
+// Writes bytes to a new file beside path and renames it over path, so that path holds
+// either its old content or all of bytes, never a part. A failure leaves path as it
+// was and removes the new file.
+FileWriteResult WriteFileAtomically(const std::filesystem::path& path,
+                                    std::span<const uint8_t> bytes);
+
+}  // namespace kq

@@ -1,0 +1,16 @@
+#pragma once
+// The command groups of kqctl; each lives in a file of its own.
+
+#include "KqctlCommon.h"
+
+namespace kqctl {
+
+struct Command {
+    const char* name;
+    const char* usage;  // one or more lines, each "  kqctl ..."
+    int (*run)(Args args, const CommonOptions& options);
+};
+
+int RunIdentify(Args args, const CommonOptions& options);
+
+}  // namespace kqctl

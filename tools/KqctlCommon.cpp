@@ -1,0 +1,104 @@
+#include "KqctlCommon.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "link/TraceFile.h"
+#include "platform/SystemPorts.h"
+
+namespace kqctl {
+
+std::optional<std::string> TakeValueOption(Args& args, const std::string& name, bool& missing) {
+    missing = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != name) {
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            missing = true;
+            args.erase(args.begin() + static_cast<long>(i));
+            return std::nullopt;
+        }
+        std::string value = args[i + 1];
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        return value;
+    }
+    return std::nullopt;
+}
+
+bool TakeFlag(Args& args, const std::string& name) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == name) {
+            args.erase(args.begin() + static_cast<long>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TakeCommonOptions(Args& args, CommonOptions& options, std::string& error) {
+    bool missing = false;
+    const auto port = TakeValueOption(args, "--port", missing);
+    if (missing) {
+        error = "--port needs a port number from 0 to 255";
+        return false;
+    }
+    if (port) {
+        char* end = nullptr;
+        errno = 0;
+        const long number = std::strtol(port->c_str(), &end, 10);
+        if (errno != 0 || end == port->c_str() || *end != '\0' || number < 0 || number > 255) {
+            error = "--port needs a port number from 0 to 255, not \"" + *port + "\"";
+            return false;
+        }
+        options.port = static_cast<int>(number);
+    }
+    return true;
+}
+
+kq::Clock& UnitSession::Clock() {
+    return kq::SystemClock();
+}
+
+std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) {
+    auto session = std::make_unique<UnitSession>();
+    session->opener_ = kq::MakeSystemPortOpener();
+    session->link_ = std::make_unique<kq::CXmit>(*session->opener_, kq::SystemClock());
+    kq::CXmit& link = *session->link_;
+    kq::InstallTraceFromEnvironment(link);
+    const char* pattern = std::getenv("KQIFACE_PORTS") ? ", KQIFACE_PORTS" : "";
+    if (options.port) {
+        link.PortHandle = session->opener_->Open(*options.port);
+        if (!link.PortHandle) {
+            Fail(1, "port " + std::to_string(*options.port) +
+                        " cannot be opened (missing, busy or not a serial device" + pattern + ")");
+            return nullptr;
+        }
+        if (link.Identify() == 0) {
+            link.ClosePort();
+            Fail(1, "no unit answered on port " + std::to_string(*options.port));
+            return nullptr;
+        }
+        link.LastPort = static_cast<uint8_t>(*options.port);
+        return session;
+    }
+    if (!link.ScanPorts()) {
+        Fail(1, std::string("no unit answered on any port (tried 0 to 255") + pattern + ")");
+        return nullptr;
+    }
+    return session;
+}
+
+std::string DescribeUnit(const kq::CXmit& link) {
+    char text[64];
+    std::snprintf(text, sizeof text, "model 0x%02X S%d.%d H%d", link.ModelCode,
+                  link.SoftwareVersion / 10, link.SoftwareVersion % 10, link.HardwareVersion);
+    return text;
+}
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "kqctl: %s\n", message.c_str());
+    return code;
+}
+
+}  // namespace kqctl

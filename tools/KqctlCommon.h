@@ -1,0 +1,55 @@
+#pragma once
+// What every kqctl command shares: the options that choose the port, and a session
+// with the unit found there.
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/CXmit.h"
+#include "platform/SerialPort.h"
+
+namespace kqctl {
+
+using Args = std::vector<std::string>;
+
+struct CommonOptions {
+    std::optional<int> port;  // --port N: only this port number is opened
+};
+
+// Takes the common options out of args, leaving the command's own words. False with
+// a message in error when an option is malformed; args are then partly consumed.
+bool TakeCommonOptions(Args& args, CommonOptions& options, std::string& error);
+
+// Removes "--name VALUE" from args. Returns the value, std::nullopt when absent;
+// missing sets true when the name was given without a value.
+std::optional<std::string> TakeValueOption(Args& args, const std::string& name, bool& missing);
+// Removes "--name" from args; true when it was there.
+bool TakeFlag(Args& args, const std::string& name);
+
+// An identified unit on an open port; the port is released with the session.
+class UnitSession {
+  public:
+    // Finds the unit (on options.port only, when given) and identifies it. Null after
+    // printing why to stderr; no port is then left open.
+    static std::unique_ptr<UnitSession> Connect(const CommonOptions& options);
+
+    kq::CXmit& Link() { return *link_; }
+    kq::Clock& Clock();
+
+    UnitSession() = default;
+
+  private:
+    std::unique_ptr<kq::PortOpener> opener_;
+    std::unique_ptr<kq::CXmit> link_;
+};
+
+// "model 0x82 S2.1 H3"
+std::string DescribeUnit(const kq::CXmit& link);
+
+// Prints "kqctl: <message>" to stderr and returns code, so commands can end with it.
+int Fail(int code, const std::string& message);
+
+}  // namespace kqctl

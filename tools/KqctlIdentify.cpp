@@ -1,0 +1,20 @@
+// kqctl identify: which unit answers, and where.
+
+#include "KqctlCommands.h"
+
+namespace kqctl {
+
+int RunIdentify(Args args, const CommonOptions& options) {
+    if (!args.empty()) {
+        return Fail(2, "identify takes no arguments");
+    }
+    const auto session = UnitSession::Connect(options);
+    if (!session) {
+        return 1;
+    }
+    const kq::CXmit& link = session->Link();
+    std::printf("port %d: %s\n", link.LastPort, DescribeUnit(link).c_str());
+    return 0;
+}
+
+}  // namespace kqctl
