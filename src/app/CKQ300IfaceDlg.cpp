@@ -13,8 +13,6 @@ constexpr int kFirstAttemptMs = 100;
 constexpr int kRetryMs = 1000;
 constexpr int kFirstSupervisionMs = 1000;
 constexpr int kSupervisionMs = 100;
-// The window is this much taller than what it shows, as the dialog template has it.
-constexpr int kWindowExtraHeight = 20;
 
 }  // namespace
 
@@ -24,8 +22,12 @@ CKQ300IfaceDlg::CKQ300IfaceDlg(Parts parts, QWidget* parent)
       strip_(new CInfo(parts.clock, this)),
       pageContext_{parts.link, *strip_, parts.beeper, parts.dialogs, parts.settings} {
     setFont(DialogFont());
+    // A modal frame: no resizing, no minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     const DialogUnits du(font());
-    resize(du.X(kTemplateWidth), du.Y(kTemplateHeight));
+    setFixedSize(du.X(kTemplateWidth), du.Y(kTemplateHeight));
     timer1_.setSingleShot(true);
     timer2_.setSingleShot(true);
     connect(&timer1_, &QTimer::timeout, this, [this] { OnTimer(kConnectTimer); });
@@ -95,8 +97,8 @@ void CKQ300IfaceDlg::Disconnect() {
 
 bool CKQ300IfaceDlg::ConnectStep() {
     const int language = parts_.settings.LanguageIndex;
-    strip_->ShowStatus(QString::fromStdString(GetMessageText(kMsgWaitingConnection, language)),
-                       200, false);
+    strip_->ShowStatus(QString::fromStdString(GetMessageText(kMsgWaitingConnection, language)), 200,
+                       false);
     strip_->SetProgress(1, 0);
     LayoutWindows(nullptr);
     if (!parts_.link.ScanPorts()) {
@@ -125,7 +127,8 @@ void CKQ300IfaceDlg::LayoutWindows(CSetting* page) {
     strip_->move(0, h);
     strip_->show();
     strip_->update();
-    resize(width(), h + strip_->height() + kWindowExtraHeight);
+    // Qt sizes the client area, so the caption's height is not added here.
+    setFixedSize(width(), h + strip_->height());
     setWindowTitle(Title(page != nullptr));
 }
 

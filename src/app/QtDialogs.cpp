@@ -7,8 +7,7 @@
 namespace kq {
 
 void QtDialogs::ShowMessage(const std::string& text) {
-    QMessageBox::warning(parent_, QApplication::applicationDisplayName(),
-                         QString::fromStdString(text));
+    QMessageBox::warning(parent_, QApplication::applicationName(), QString::fromStdString(text));
 }
 
 std::filesystem::path QtDialogs::ChooseFile(const FileChoice& choice) {

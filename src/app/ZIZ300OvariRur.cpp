@@ -72,7 +72,9 @@ AppSettings ZIZ300OvariRur::StartSettings() {
 
 int ZIZ300OvariRur::InitInstance(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("KQIface");
+    // The name captions message boxes; a display name would also be appended to the
+    // window title by some window managers, which must read exactly "KQIFACE 2.1".
+    QApplication::setApplicationName("KQIface");
     const AppSettings settings = StartSettings();
 
     auto opener = MakeSystemPortOpener();

@@ -378,6 +378,25 @@ std::optional<uint16_t> EncodeConfigBlock(ConfigRecord& rec, uint8_t modelCode,
     return out.Pos();
 }
 
+bool ConfigBlockComplete(std::span<const uint8_t> block, uint8_t modelCode) {
+    ConfigRecord scratch;
+    if (modelCode == kModel82) {
+        BlockReader in(block, 0);
+        Walk82(in, scratch);
+        return !in.Ended();
+    }
+    uint16_t pos = 0;
+    if (ReadLe32(block, pos) != kPfzjMagic) {
+        return false;
+    }
+    BlockReader in(block, 4);
+    in.U8(scratch.opaqueHeaderByte);
+    const std::optional<uint32_t> length = in.Le(2);
+    Walk78Body(in, scratch);
+    // The optional tail is there by the length field, so that length must be data too.
+    return !in.Ended() && length && *length <= UsableSize(block.size());
+}
+
 DecodeOutcome DecodeConfigBlock(std::span<const uint8_t> block, uint8_t modelCode,
                                 ConfigRecord& rec) {
     if (modelCode == kModel82) {

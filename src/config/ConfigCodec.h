@@ -46,6 +46,11 @@ std::optional<uint16_t> EncodeConfigBlock(ConfigRecord& rec, uint8_t modelCode,
 
 enum class DecodeOutcome { Model82, Model78, Unrecognised };
 
+// True when block holds every field of the layout of modelCode: all of them for model
+// 0x82 (each text with its 0); for other models the "PFZJ" magic, every field up to
+// the optional tail, and as many bytes as the block's length field announces.
+bool ConfigBlockComplete(std::span<const uint8_t> block, uint8_t modelCode);
+
 // Decodes block into rec. Model 0x82 takes any bytes; other models need the "PFZJ"
 // magic, and without it rec is untouched. Fields the layout lacks, and fields lying
 // beyond the bytes given, keep their values. Closing the unit's block access after

@@ -6,4 +6,8 @@ target_sources(kqcore PRIVATE
   config/ConfigRecord.h
   config/LocalFiles.cpp
   config/LocalFiles.h
+  config/UnitConfig.cpp
+  config/UnitConfig.h
+  config/Utf8.cpp
+  config/Utf8.h
 )

@@ -366,6 +366,12 @@ QPixmap SliderPicture(QSize size) {
     return picture;
 }
 
+// A pushed text shows from its first character, not scrolled to its end.
+void ShowFromStart(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
 template <class T>
 T* Get(const CSetting& page, int id) {
     return qobject_cast<T*>(page.Control(id));
@@ -493,8 +499,13 @@ void CSetting::BuildControls() {
 void CSetting::ConnectNotifications() {
     for (const EditDef& e : kEdits) {
         // Text the page puts in counts as a change too; the decoder clears the countdown.
-        connect(Get<QLineEdit>(*this, e.id), &QLineEdit::textChanged, this,
-                [this] { applyCountdown = 3; });
+        connect(Get<QLineEdit>(*this, e.id), &QLineEdit::textChanged, this, [this] {
+            if (pushing_) {
+                applyCountdown = 3;  // the decoder that pushes clears it again
+            } else {
+                MarkEdited(3);
+            }
+        });
     }
     for (const ComboDef& c : kCombos) {
         if (c.id == kDefaultCountryId) {
@@ -502,28 +513,39 @@ void CSetting::ConnectNotifications() {
                     &CSetting::OnDefaultCountry);
         } else {
             connect(Get<QComboBox>(*this, c.id), &QComboBox::activated, this,
-                    [this] { applyCountdown = 3; });
+                    [this] { MarkEdited(3); });
         }
     }
     for (const SliderDef& s : kSliders) {
         connect(Get<QSlider>(*this, s.id), &QSlider::valueChanged, this, [this] {
             if (!pushing_) {
+                editedSincePush_ = true;
                 RefreshValueLabels();
             }
         });
     }
+    connect(Get<QPushButton>(*this, 1071), &QPushButton::clicked, this, &CSetting::SetAsDefault);
+    connect(Get<QPushButton>(*this, 1073), &QPushButton::clicked, this,
+            [this] { LoadSaveConfiguration(false); });
+    connect(Get<QPushButton>(*this, 1074), &QPushButton::clicked, this,
+            [this] { LoadSaveConfiguration(true); });
+}
+
+void CSetting::MarkEdited(uint8_t countdown) {
+    editedSincePush_ = true;
+    applyCountdown = countdown;
 }
 
 void CSetting::OnDefaultCountry() {
     UpdateData(true);
     record.country = record.defaultCountry;
-    applyCountdown = 3;
+    MarkEdited(3);
 }
 
 bool CSetting::eventFilter(QObject* watched, QEvent* event) {
     // Also after a click on the groove, which moves the slider without a handle drag.
     if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QSlider*>(watched)) {
-        applyCountdown = 3;
+        MarkEdited(3);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -573,7 +595,11 @@ void CSetting::InitSettingsPage() {
         logosFolder.entryList({QStringLiteral("*.dg1")},
                               QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                               QDir::Name | QDir::IgnoreCase);
-    Get<QComboBox>(*this, kLogosId)->addItems(logos);
+    // The files are only listed: none is chosen until the unit's configuration names one.
+    auto* logosBox = Get<QComboBox>(*this, kLogosId);
+    logosBox->addItems(logos);
+    logosBox->setCurrentIndex(-1);
+    logosBox->setEditText(QString());
 }
 
 void CSetting::ApplyUnitLists(uint8_t modelCode, uint8_t hardwareVersion) {
@@ -692,15 +718,17 @@ void CSetting::Push() {
                 Get<QSlider>(*this, t.id)->setValue(record.*t.number);
                 break;
             case Exchange::Integer:
-                Get<QLineEdit>(*this, t.id)->setText(QString::number(record.*t.number));
+                ShowFromStart(Get<QLineEdit>(*this, t.id), QString::number(record.*t.number));
                 break;
             case Exchange::Text:
-                Get<QLineEdit>(*this, t.id)->setText(QString::fromStdU16String(record.*t.text));
+                ShowFromStart(Get<QLineEdit>(*this, t.id),
+                              QString::fromStdU16String(record.*t.text));
                 break;
         }
     }
-    Get<QLineEdit>(*this, kReferenceId)->setText(QString::fromStdU16String(record.reference));
+    ShowFromStart(Get<QLineEdit>(*this, kReferenceId), QString::fromStdU16String(record.reference));
     pushing_ = wasPushing;
+    editedSincePush_ = false;
 }
 
 void CSetting::RefreshValueLabels() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 
 #include "app/AppSettings.h"
@@ -68,11 +69,20 @@ class CSetting : public QWidget {
     void KillTimer0() { timer0_.stop(); }
     bool Timer0Active() const { return timer0_.isActive(); }
     void ReloadConfiguration();
-    void ApplyConfiguration(int mode);
+    // Mode 0 writes the record as the unit's current configuration and reads it back;
+    // mode 1 makes it the unit's default. False when the pull failed on what the user
+    // typed: nothing was sent, and the countdown is back at 0.
+    bool ApplyConfiguration(int mode);
     // Decodes block into the record and the controls.
     void ReadConfigRecord(std::span<const uint8_t> block);
-    // Pulls, corrects and encodes the record for the unit's model; 0 when it does not fit.
-    uint16_t WriteConfigRecord(std::span<uint8_t> block);
+    // Pulls, corrects and encodes the record for the unit's model: the length, 0 when
+    // the block does not fit, std::nullopt when the pull failed on the user's edits.
+    std::optional<uint16_t> WriteConfigRecord(std::span<uint8_t> block);
+
+    // "Set as Def. Param": the next tick applies the page and makes it the default.
+    void SetAsDefault();
+    // SAVE (true) and LOAD (false) of a configuration file.
+    void LoadSaveConfiguration(bool save);
 
   protected:
     // Enter and Escape do nothing on the page, whatever holds the focus.
@@ -90,10 +100,13 @@ class CSetting : public QWidget {
     void Push();
     bool Fail(const QString& message);
     void OnDefaultCountry();
+    void MarkEdited(uint8_t countdown);
 
     QTimer timer0_;
     std::map<int, QPointer<QWidget>> controls_;
     bool pushing_ = false;  // a push is under way: slider moves are not the user's
+    // The user changed a control since the record was last pushed into the controls.
+    bool editedSincePush_ = false;
     DialogUnits units_;
 };
 

@@ -1,33 +1,19 @@
-// Reading the unit's configuration into the page and applying edits to the unit.
+// Reading the unit's configuration into the page, applying edits to the unit, and
+// making the configuration the unit's default. The exchanges themselves are the
+// core's; the page pulls and pushes its controls around them.
 
 #include <array>
 
 #include "app/MessageTable.h"
-#include "config/ConfigCodec.h"
+#include "config/UnitConfig.h"
 #include "page/CSetting.h"
 
 namespace kq {
 namespace {
 
-constexpr uint8_t kReadConfig82 = 0x70;
-constexpr uint8_t kWriteConfig82 = 0x50;
-constexpr uint8_t kBlockAccess = 0xC0;
-constexpr uint8_t kAfterBlockWrite = 0xB0;
-constexpr uint16_t kConfigBlock = 590;
-constexpr uint16_t kDefaultBlock = 595;
 constexpr int kFirstTickMs = 100;
 constexpr int kTickMs = 200;
-
-void SendBlockOpen(CXmit& link, uint8_t subcommand, uint16_t block) {
-    const uint8_t data[3] = {subcommand, static_cast<uint8_t>(block & 0xFF),
-                             static_cast<uint8_t>(block >> 8)};
-    link.Transact(3, kBlockAccess, data, 500);
-}
-
-void SendBlockClose(CXmit& link) {
-    const uint8_t data[1] = {0x02};
-    link.Transact(1, kBlockAccess, data, 5000);
-}
+constexpr int kLogoMessageMs = 5000;
 
 }  // namespace
 
@@ -53,11 +39,16 @@ void CSetting::OnTimer() {
     if (applyCountdown != 0) {
         --applyCountdown;
         if (applyCountdown == 0) {
-            ApplyConfiguration(0);
+            const bool applied = ApplyConfiguration(0);
             if (defaultPending) {
-                ApplyConfiguration(1);
+                // A typo the user is told about never becomes the default either.
+                if (applied) {
+                    ApplyConfiguration(1);
+                }
                 defaultPending = 0;
-                context_.beeper.Beep(880, 200);
+                if (applied) {
+                    context_.beeper.Beep(880, 200);
+                }
             }
         }
     } else {
@@ -70,58 +61,54 @@ void CSetting::OnTimer() {
     timer0_.start(kTickMs);
 }
 
+void CSetting::SetAsDefault() {
+    applyCountdown = 1;
+    defaultPending = 1;
+}
+
 void CSetting::ReloadConfiguration() {
-    CXmit& link = context_.link;
-    std::array<uint8_t, kConfigBlockSize> block{};
-    bool received = false;
-    if (link.ModelCode == kModel82) {
-        received = link.Transact(0, kReadConfig82, nullptr, 500);
-    } else {
-        SendBlockOpen(link, 0x01, kConfigBlock);
-        const uint8_t read[3] = {0x03, 0x00, 0x01};
-        received = link.Transact(3, kBlockAccess, read, 5000);
-    }
     // Without a block from the unit the page keeps what it shows.
-    if (received) {
-        const size_t length = std::min(static_cast<size_t>(link.ReplyLength), block.size());
-        std::copy_n(link.ReplyData.begin(), length, block.begin());
-        ReadConfigRecord({block.data(), length});
+    if (const auto block = ReadUnitConfigBlock(context_.link)) {
+        ReadConfigRecord(*block);
     }
 }
 
-void CSetting::ApplyConfiguration(int mode) {
+bool CSetting::ApplyConfiguration(int mode) {
     CXmit& link = context_.link;
-    std::array<uint8_t, kConfigBlockSize> block{};
-    const uint16_t length = WriteConfigRecord(block);
-    if (mode != 0) {
-        // Making the configuration the unit's default arrives with its own flow.
-        return;
-    }
-    if (length != 0) {
-        if (link.ModelCode == kModel82) {
-            link.Transact(length, kWriteConfig82, block.data(), 500);
-        } else {
-            SendBlockOpen(link, 0x00, kConfigBlock);
-            std::array<uint8_t, kConfigBlockSize + 1> write{};
-            write[0] = 0x04;
-            std::copy_n(block.begin(), length, write.begin() + 1);
-            link.Transact(length + 1, kBlockAccess, write.data(), 5000);
-            SendBlockClose(link);
-            link.Transact(0, kAfterBlockWrite, nullptr, 500);
+    if (mode != 0 && link.ModelCode == kModel82) {
+        const auto report =
+            MakeCurrentConfigDefault82(link, context_.settings.AppFolder, record.logoName);
+        if (report.logo != LogoOutcome::Sent) {
+            context_.beeper.Beep(440, 250);
+            context_.status.ShowStatus(
+                QString::fromStdString(DescribeLogoOutcome(report.logo, record.logoName)),
+                kLogoMessageMs, false);
         }
+        return true;
+    }
+    std::array<uint8_t, kConfigBlockSize> block{};
+    const std::optional<uint16_t> length = WriteConfigRecord(block);
+    if (!length) {
+        // What the user typed failed its check and was reported: nothing goes to the
+        // unit, and the page keeps the text so that the next edit tries again.
+        applyCountdown = 0;
+        return false;
+    }
+    if (*length != 0) {
+        WriteUnitConfigBlock(link, {block.data(), *length},
+                             mode == 0 ? ConfigTarget::Current : ConfigTarget::Default);
     }
     applyCountdown = 0;
     ReloadConfiguration();
+    return true;
 }
 
 void CSetting::ReadConfigRecord(std::span<const uint8_t> block) {
-    CXmit& link = context_.link;
-    switch (DecodeConfigBlock(block, link.ModelCode, record)) {
+    switch (DecodeUnitConfig(context_.link, block, record)) {
         case DecodeOutcome::Model82:
             SetLogoText(QString::fromStdU16String(record.logoName));
             break;
         case DecodeOutcome::Model78:
-            SendBlockClose(link);  // also for a block from a file: the unit expects it
             break;
         case DecodeOutcome::Unrecognised:
             context_.beeper.Beep(880, 1000);
@@ -136,8 +123,12 @@ void CSetting::ReadConfigRecord(std::span<const uint8_t> block) {
     applyCountdown = 0;
 }
 
-uint16_t CSetting::WriteConfigRecord(std::span<uint8_t> block) {
-    UpdateData(true);  // the encoding goes on whatever the pull reports
+std::optional<uint16_t> CSetting::WriteConfigRecord(std::span<uint8_t> block) {
+    const bool pulled = UpdateData(true);
+    if (!pulled && editedSincePush_) {
+        return std::nullopt;
+    }
+    // Values from the unit or a file that fail a check are corrected by the encoder.
     if (defaultPending) {
         record.logoName = LogoText().toStdU16String();
     }

@@ -42,7 +42,7 @@ TEST_F(Shell, WithoutAUnitAttemptsRepeatEverySecond) {
     EXPECT_FALSE(dialog->Timer(2).isActive());
     EXPECT_TRUE(dialog->Page().isHidden());
     EXPECT_EQ(dialog->windowTitle(), "KQIFACE 2.1");
-    EXPECT_EQ(dialog->height(), StripHeight() + 20);
+    EXPECT_EQ(dialog->height(), StripHeight());
     EXPECT_EQ(dialog->Strip().y(), 0);
 }
 
@@ -71,7 +71,7 @@ TEST_F(Shell, ConnectedTitleAndHeightFollowVersionsAndMode) {
                                               : dialog->Page().UpperAreaSize().height();
         EXPECT_EQ(dialog->Page().height(), pageHeight);
         EXPECT_EQ(dialog->Strip().y(), pageHeight);
-        EXPECT_EQ(dialog->height(), pageHeight + StripHeight() + 20);
+        EXPECT_EQ(dialog->height(), pageHeight + StripHeight());
         EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
         EXPECT_EQ(dialog->Strip().TextTimerInterval(), 1000);
         dialog.reset();
@@ -99,7 +99,7 @@ TEST_F(Shell, SilentUnitIsDroppedAndFoundAgainOnTheSamePort) {
     EXPECT_FALSE(dialog->Page().Timer0Active());
     EXPECT_EQ(link.PortHandle, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "KQIFACE 2.1");
-    EXPECT_EQ(dialog->height(), StripHeight() + 20);
+    EXPECT_EQ(dialog->height(), StripHeight());
     EXPECT_FALSE(dialog->Timer(2).isActive());
     ASSERT_TRUE(dialog->Timer(1).isActive());
     EXPECT_EQ(dialog->Timer(1).interval(), 100);

@@ -428,6 +428,8 @@ TEST_F(PageTest, TextEditsRefuseCharactersBeyondTheirLimit) {
     p.show();
     QLineEdit* name = Edit(p, 1036);
     ASSERT_EQ(name->text().size(), 32);
+    EXPECT_EQ(name->cursorPosition(), 0) << "a pushed text shows from its beginning";
+    Key(name, Qt::Key_End);
     Key(name, Qt::Key_X, "x");
     EXPECT_EQ(name->text().size(), 32);
     Key(name, Qt::Key_Backspace);
@@ -438,6 +440,7 @@ TEST_F(PageTest, TextEditsRefuseCharactersBeyondTheirLimit) {
     p.record.networkName = Repeat(u'L', 40);
     p.UpdateData(false);
     EXPECT_EQ(name->text(), QString(40, 'L'));
+    Key(name, Qt::Key_End);
     Key(name, Qt::Key_Z, "z");
     EXPECT_EQ(name->text(), QString(40, 'L'));
     Key(name, Qt::Key_Backspace);

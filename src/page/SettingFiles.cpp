@@ -1,0 +1,74 @@
+// SAVE and LOAD: the page's configuration as a file of one block, in the layout of
+// the connected unit's model.
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "app/MessageTable.h"
+#include "config/ConfigCodec.h"
+#include "config/LocalFiles.h"
+#include "page/CSetting.h"
+
+namespace kq {
+namespace {
+
+constexpr int kMessageMs = 2000;
+
+}  // namespace
+
+void CSetting::LoadSaveConfiguration(bool save) {
+    const bool model82 = context_.link.ModelCode == kModel82;
+    const std::string extension = model82 ? ".kq350sd" : ".kqc";
+    const std::filesystem::path folder = context_.settings.AppFolder / "config";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);  // the chooser starts there
+
+    const std::filesystem::path chosen =
+        context_.dialogs.ChooseFile({save, save ? "Save Configuration" : "Load Configuration",
+                                     "Config.", "*" + extension, folder});
+    if (chosen.empty()) {
+        return;
+    }
+    const std::filesystem::path path = WithExtension(chosen, extension);
+    const auto show = [this](const char* text) {
+        context_.status.ShowStatus(QString::fromUtf8(text), kMessageMs, false);
+    };
+    const auto fail = [this, &show](const char* text) {
+        context_.beeper.Beep(440, 250);
+        show(text);
+    };
+
+    if (save) {
+        std::array<uint8_t, kConfigBlockSize> block{};
+        const std::optional<uint16_t> length = WriteConfigRecord(block);
+        // A block that failed its checks or does not fit is not a configuration to keep.
+        if (!length || *length == 0 || !WriteFileAtomically(path, {block.data(), *length}).ok) {
+            fail("Config. write Error");
+            return;
+        }
+        show("Saved");
+        return;
+    }
+
+    const FileReadResult file = ReadWholeFile(path, kConfigBlockSize);
+    if (file.status != FileReadStatus::Ok) {
+        fail("Config. read error");  // missing, unreadable, or larger than any block
+        return;
+    }
+    if (!ConfigBlockComplete(file.bytes, context_.link.ModelCode)) {
+        // Not a configuration of this unit: it must not become the current or the
+        // default configuration.
+        context_.beeper.Beep(880, 1000);
+        context_.status.ShowStatus(QString::fromStdString(GetMessageText(
+                                       kMsgConfigurationError, context_.settings.LanguageIndex)),
+                                   10000, false);
+        return;
+    }
+    ReadConfigRecord(file.bytes);
+    applyCountdown = 1;
+    defaultPending = 1;
+    show("Loaded");
+}
+
+}  // namespace kq
