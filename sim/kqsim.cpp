@@ -76,6 +76,22 @@ std::string Hex(const std::vector<uint8_t>& bytes, size_t most) {
     return text;
 }
 
+// Shell lines and file names read better as text than as bytes.
+std::string Describe(const kq::sim::SimRequest& r) {
+    const auto& d = r.data;
+    const bool text = r.command == 0x80 || (r.command == 0xA0 && !d.empty() && d[0] == 0x00);
+    if (!text || d.empty() || d.back() != 0) {
+        return Hex(d, 24);
+    }
+    const size_t from = r.command == 0xA0 ? 1 : 0;
+    std::string quoted = r.command == 0xA0 ? "00 \"" : "\"";
+    for (size_t i = from; i + 1 < d.size(); ++i) {
+        const char c = static_cast<char>(d[i]);
+        quoted += (d[i] >= 0x20 && d[i] < 0x7F) ? c : '?';
+    }
+    return quoted + "\" ";
+}
+
 // The tool polls five times a second: a run of identical requests is logged once, and
 // its count when the run ends (another line, or a quiet moment on the line).
 struct RequestLog {
@@ -267,7 +283,9 @@ int main(int argc, char** argv) {
     unit.faults = options.faults;
     if (!options.state.empty()) {
         std::string error;
-        if (!kq::sim::LoadUnitState(options.state, unit, error)) {
+        // Written back at once, so that the folder shows what the unit holds from the start.
+        if (!kq::sim::LoadUnitState(options.state, unit, error) ||
+            !kq::sim::SaveUnitState(options.state, unit, error)) {
             std::fprintf(stderr, "kqsim: %s\n", error.c_str());
             return 1;
         }
@@ -311,9 +329,8 @@ int main(int argc, char** argv) {
     };
     if (!options.quiet) {
         unit.observer = [](const kq::sim::SimRequest& r, std::optional<bool> accepted) {
-            char line[160];
-            std::snprintf(line, sizeof line, "request %02X %s-> %s", r.command,
-                          Hex(r.data, 24).c_str(),
+            char line[400];
+            std::snprintf(line, sizeof line, "request %02X %s-> %s", r.command, Describe(r).c_str(),
                           !accepted   ? "no answer"
                           : *accepted ? "accepted"
                                       : "refused");

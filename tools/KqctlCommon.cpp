@@ -60,33 +60,54 @@ kq::Clock& UnitSession::Clock() {
     return kq::SystemClock();
 }
 
+bool UnitSession::Find() {
+    kq::CXmit& link = *link_;
+    if (!options_.port) {
+        return link.ScanPorts();
+    }
+    link.PortHandle = opener_->Open(*options_.port);
+    if (!link.PortHandle) {
+        return false;
+    }
+    if (link.Identify() == 0) {
+        link.ClosePort();
+        return false;
+    }
+    link.LastPort = static_cast<uint8_t>(*options_.port);
+    link.ErrorFlag = 0;
+    return true;
+}
+
 std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) {
     auto session = std::make_unique<UnitSession>();
+    session->options_ = options;
     session->opener_ = kq::MakeSystemPortOpener();
     session->link_ = std::make_unique<kq::CXmit>(*session->opener_, kq::SystemClock());
-    kq::CXmit& link = *session->link_;
-    kq::InstallTraceFromEnvironment(link);
-    const char* pattern = std::getenv("KQIFACE_PORTS") ? ", KQIFACE_PORTS" : "";
-    if (options.port) {
-        link.PortHandle = session->opener_->Open(*options.port);
-        if (!link.PortHandle) {
-            Fail(1, "port " + std::to_string(*options.port) +
-                        " cannot be opened (missing, busy or not a serial device" + pattern + ")");
-            return nullptr;
-        }
-        if (link.Identify() == 0) {
-            link.ClosePort();
-            Fail(1, "no unit answered on port " + std::to_string(*options.port));
-            return nullptr;
-        }
-        link.LastPort = static_cast<uint8_t>(*options.port);
+    kq::InstallTraceFromEnvironment(*session->link_);
+    if (session->Find()) {
         return session;
     }
-    if (!link.ScanPorts()) {
+    const char* pattern = std::getenv("KQIFACE_PORTS") ? ", KQIFACE_PORTS" : "";
+    if (options.port) {
+        Fail(1, "no unit answered on port " + std::to_string(*options.port) +
+                    " (missing, busy, not a serial device, or silent" + pattern + ")");
+    } else {
         Fail(1, std::string("no unit answered on any port (tried 0 to 255") + pattern + ")");
-        return nullptr;
     }
-    return session;
+    return nullptr;
+}
+
+bool UnitSession::WaitForRestart(int timeoutMs) {
+    constexpr int kRetryMs = 250;
+    link_->ClosePort();
+    const uint64_t deadline = Clock().NowMs() + static_cast<uint64_t>(timeoutMs);
+    do {
+        Clock().SleepMs(kRetryMs);
+        if (Find()) {
+            return true;
+        }
+    } while (Clock().NowMs() < deadline);
+    return false;
 }
 
 std::string DescribeUnit(const kq::CXmit& link) {

@@ -39,9 +39,18 @@ class UnitSession {
     kq::CXmit& Link() { return *link_; }
     kq::Clock& Clock();
 
+    // After the unit was told to restart: closes the port and waits, at most
+    // timeoutMs, until the unit answers again where it was found. False when it did
+    // not come back; no port is then open.
+    bool WaitForRestart(int timeoutMs);
+
     UnitSession() = default;
 
   private:
+    // Opens options_.port, or scans; true with the unit identified on an open port.
+    bool Find();
+
+    CommonOptions options_;
     std::unique_ptr<kq::PortOpener> opener_;
     std::unique_ptr<kq::CXmit> link_;
 };

@@ -14,6 +14,15 @@ using kqctl::Command;
 constexpr std::array kCommands = {
     Command{"identify", "  kqctl identify                 find the unit and print what it is\n",
             kqctl::RunIdentify},
+    Command{
+        "config",
+        "  kqctl config show [FILE]       the unit's configuration (or FILE's), a field a line\n"
+        "  kqctl config save FILE         save the unit's configuration to FILE\n"
+        "  kqctl config load FILE         write FILE to the unit, make it the default, and\n"
+        "                                 list what the unit reads back differently\n"
+        "  kqctl config default           make the unit's configuration its default\n"
+        "                                 (model 0x82: with the logo it names, from logos/)\n",
+        kqctl::RunConfig},
 };
 
 void Usage(std::FILE* out) {

@@ -3,6 +3,8 @@ target_sources(kqcore PRIVATE
   config/CharacterMap.h
   config/ConfigCodec.cpp
   config/ConfigCodec.h
+  config/ConfigFields.cpp
+  config/ConfigFields.h
   config/ConfigRecord.h
   config/LocalFiles.cpp
   config/LocalFiles.h

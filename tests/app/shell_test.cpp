@@ -72,6 +72,8 @@ TEST_F(Shell, ConnectedTitleAndHeightFollowVersionsAndMode) {
         EXPECT_EQ(dialog->Page().height(), pageHeight);
         EXPECT_EQ(dialog->Strip().y(), pageHeight);
         EXPECT_EQ(dialog->height(), pageHeight + StripHeight());
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "the user cannot resize it";
+        EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint);
         EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
         EXPECT_EQ(dialog->Strip().TextTimerInterval(), 1000);
         dialog.reset();

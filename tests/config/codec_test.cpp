@@ -339,7 +339,9 @@ struct BlockCase {
     bool unrecognised = false;
 };
 
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void Keep(ConfigRecord&) {}
 

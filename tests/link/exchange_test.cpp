@@ -13,7 +13,9 @@ struct ReplyCase {
     Bytes data;     // ReplyData[0..ReplyLength) when accepted
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ReplyCase kReplies[] = {
     {"accepted_no_data", {0x02, 0xF0, 0xF0}, true, 0, {}},

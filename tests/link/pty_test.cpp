@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KqsimProcess.h"
+#include "RunCommand.h"
 #include "link/CXmit.h"
 #include "platform/SystemPorts.h"
 
@@ -25,23 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Kqsim = KqsimProcess;
-
-struct CommandResult {
-    int exitCode;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult result{-1, {}};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 class PtyTest : public ::testing::Test {
   protected:

@@ -419,7 +419,10 @@ TEST_F(PageTest, LogosComboListsTheLogoFilesSorted) {
             QFile file(app.path() + "/logos/" + name);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
-        EXPECT_EQ(Items(Combo(Created(), 1078)), c.listed);
+        const QComboBox* logos = Combo(Created(), 1078);
+        EXPECT_EQ(Items(logos), c.listed);
+        EXPECT_EQ(logos->currentIndex(), -1) << "listed, none chosen";
+        EXPECT_EQ(logos->currentText(), "");
     }
 }
 

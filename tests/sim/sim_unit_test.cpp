@@ -99,5 +99,51 @@ TEST_F(SimUnitTest, DamagedRepliesFailTheExchange) {
     }
 }
 
+TEST_F(SimUnitTest, Model82ShellRunsAgainstItsFileSystem) {
+    sim::SimUnit unit({.model = 0x82});
+    Connect(unit);
+    const struct {
+        const char16_t* line;
+        bool accepted;
+    } script[] = {
+        {u"cp /KQ350HD/current11.cfg /KQ350HD/default11.cfg", true},
+        {u"cp /KQ350HD/none.cfg /KQ350HD/default11.cfg", false},
+        {u"umount /mnt", false},  // not mounted yet
+        {u"mount /dev/sda1 /mnt", false},
+        {u"mount /dev/mmcblk0p1 /mnt", true},
+        {u"mount /dev/mmcblk0p1 /mnt", false},
+        {u"cp /KQ350HD/default11.cfg /mnt/backup.cfg", true},
+        {u"umount /mnt", true},
+        {u"rm /mnt/backup.cfg", false},  // on the card, which is gone with the mount
+        {u"sync", true},
+        {u"reboot", false},
+        {u"cp /KQ350HD/default11.cfg ../../escape", false},
+    };
+    for (const auto& step : script) {
+        EXPECT_EQ(link.SendShellLine(step.line), step.accepted)
+            << std::string(step.line, step.line + std::char_traits<char16_t>::length(step.line));
+    }
+    EXPECT_EQ(unit.DefaultConfiguration(), unit.Configuration());
+    EXPECT_EQ(unit.fileSystem.cardFiles["/backup.cfg"], unit.Configuration());
+    EXPECT_EQ(unit.fileSystem.syncs, 1);
+    EXPECT_EQ(link.ErrorFlag, 0) << "refusals are answers";
+}
+
+TEST_F(SimUnitTest, RestartIsAnsweredThenTheUnitIsSilentWhileItBoots) {
+    for (const uint8_t model : {uint8_t{0x82}, uint8_t{0x78}}) {
+        sim::SimUnit unit({.model = model});
+        unit.clock = &clock;
+        unit.restartSilenceMs = 1500;
+        Connect(unit);
+        EXPECT_TRUE(link.Transact(0, model == 0x82 ? 0x20 : 0xD0, nullptr, 500));
+        EXPECT_EQ(link.Identify(), 0) << "booting";
+        clock.Advance(1000);
+        EXPECT_EQ(link.Identify(), 21) << "back 1500 ms after the restart";
+        link.ErrorFlag = 0;
+        link.ClosePort();
+        line.Unplug(0);
+    }
+}
+
 }  // namespace
 }  // namespace kq::test

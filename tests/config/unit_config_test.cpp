@@ -1,0 +1,287 @@
+// The configuration exchanges with the unit, byte for byte against the requests the
+// simulated unit recorded, and the local files they read and write.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "FactoryConfig.h"
+#include "LinkFixture.h"
+#include "config/ConfigCodec.h"
+#include "config/LocalFiles.h"
+#include "config/UnitConfig.h"
+
+namespace kq::test {
+namespace {
+
+namespace fs = std::filesystem;
+using sim::SimRequest;
+
+// A scratch folder of the test's own, removed afterwards.
+class ScratchFolder {
+  public:
+    ScratchFolder() : path_(fs::temp_directory_path() / ("kqcfg-" + std::to_string(getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+    fs::path File(const std::string& name, const Bytes& bytes) const {
+        std::ofstream(path_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path_ / name;
+    }
+
+  private:
+    fs::path path_;
+};
+
+Bytes Pattern(size_t n) {
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+SimRequest Chunk(const Bytes& file, size_t from, size_t n) {
+    SimRequest r{0xA0, {0x04}};
+    r.data.insert(r.data.end(), file.begin() + static_cast<long>(from),
+                  file.begin() + static_cast<long>(from + n));
+    return r;
+}
+
+const SimRequest kOpenLogo = {
+    0xA0, {0x00, '/', 'm', 'n', 't', '/', 'l', 'o', 'g', 'o', '.', 'd', 'g', '1', 0x00}};
+const SimRequest kCloseFile = {0xA0, {0x02}};
+
+SimRequest Shell(const std::string& line) {
+    SimRequest r{0x80, Bytes(line.begin(), line.end())};
+    r.data.push_back(0x00);
+    return r;
+}
+
+class UnitConfigTest : public LinkFixture {
+  protected:
+    ScratchFolder scratch;
+};
+
+TEST_F(UnitConfigTest, LogoGoesInChunksOf400) {
+    const struct {
+        size_t size;
+        std::vector<std::pair<size_t, size_t>> chunks;
+    } cases[] = {
+        {900, {{0, 400}, {400, 400}, {800, 100}}},
+        {400, {{0, 400}}},
+        {1, {{0, 1}}},
+        {801, {{0, 400}, {400, 400}, {800, 1}}},
+    };
+    for (const auto& c : cases) {
+        sim::SimUnit unit({.model = 0x82});
+        Connect(unit);
+        const Bytes logo = Pattern(c.size);
+        const fs::path local = scratch.File("logo.dg1", logo);
+        ASSERT_EQ(UploadLogo(link, local, kUnitLogoPath), LogoOutcome::Sent) << c.size;
+        std::vector<SimRequest> expected = {kOpenLogo};
+        for (const auto& [from, n] : c.chunks) expected.push_back(Chunk(logo, from, n));
+        expected.push_back(kCloseFile);
+        EXPECT_EQ(unit.Requests(), expected) << c.size;
+        EXPECT_EQ(unit.fileSystem.files["/mnt/logo.dg1"], logo);
+        link.ClosePort();
+        line.Unplug(0);
+    }
+}
+
+TEST_F(UnitConfigTest, LogoThatCannotGoClosesWhatItOpened) {
+    const fs::path empty = scratch.File("empty.dg1", {});
+    const fs::path folder = scratch.Path() / "folder.dg1";
+    fs::create_directories(folder);
+    const struct {
+        const char* name;
+        std::optional<fs::path> local;
+        LogoOutcome outcome;
+        std::vector<SimRequest> requests;
+    } cases[] = {
+        // An empty logo leaves the unit's file open: the unit has always seen it so.
+        {"empty", empty, LogoOutcome::Empty, {kOpenLogo}},
+        {"missing",
+         scratch.Path() / "none.dg1",
+         LogoOutcome::LocalMissing,
+         {kOpenLogo, kCloseFile}},
+        {"folder", folder, LogoOutcome::LocalMissing, {kOpenLogo, kCloseFile}},
+        {"name refused", std::nullopt, LogoOutcome::NameRefused, {kOpenLogo, kCloseFile}},
+    };
+    for (const auto& c : cases) {
+        sim::SimUnit unit({.model = 0x82});
+        Connect(unit);
+        EXPECT_EQ(UploadLogo(link, c.local, kUnitLogoPath), c.outcome) << c.name;
+        EXPECT_EQ(unit.Requests(), c.requests) << c.name;
+        EXPECT_FALSE(DescribeLogoOutcome(c.outcome, u"x.dg1").empty());
+        link.ClosePort();
+        line.Unplug(0);
+    }
+}
+
+TEST_F(UnitConfigTest, RefusedOpenSendsNothingMoreAndAFailedChunkEndsTheUpload) {
+    const Bytes logo = Pattern(900);
+    const fs::path local = scratch.File("logo.dg1", logo);
+    sim::SimUnit refusing({.model = 0x82});
+    refusing.faults.refused = {0xA0};
+    Connect(refusing);
+    EXPECT_EQ(UploadLogo(link, local, kUnitLogoPath), LogoOutcome::UnitRefusedOpen);
+    EXPECT_EQ(refusing.Requests(), std::vector<SimRequest>{kOpenLogo});
+    link.ClosePort();
+    line.Unplug(0);
+
+    sim::SimUnit silent({.model = 0x82});
+    silent.faults.answerLimit = 2;  // the open and the first chunk
+    Connect(silent);
+    EXPECT_EQ(UploadLogo(link, local, kUnitLogoPath), LogoOutcome::WriteFailed);
+    const std::vector<SimRequest> expected = {kOpenLogo, Chunk(logo, 0, 400), Chunk(logo, 400, 400),
+                                              kCloseFile};
+    EXPECT_EQ(silent.Requests(), expected) << "no chunk after the failed one; the close goes";
+}
+
+TEST_F(UnitConfigTest, OnlyPlainFileNamesReachTheLogosFolder) {
+    const fs::path app = "/work/app";
+    EXPECT_EQ(LocalLogoPath(app, u"kq.dg1"), app / "logos" / "kq.dg1");
+    EXPECT_EQ(LocalLogoPath(app, u"caf\u00e9 logo.dg1"),
+              app / "logos" / fs::path(std::u16string(u"caf\u00e9 logo.dg1")));
+    for (const std::u16string name :
+         {u"", u".", u"..", u"../kq.dg1", u"sub/kq.dg1", u"sub\\kq.dg1", u"/etc/passwd",
+          u"\\\\server\\share\\kq.dg1", u"C:kq.dg1", u"C:\\kq.dg1"}) {
+        EXPECT_EQ(LocalLogoPath(app, name), std::nullopt) << fs::path(name).string();
+    }
+}
+
+TEST_F(UnitConfigTest, Model82DefaultStepSendsItsLinesInOrder) {
+    sim::SimUnit unit({.model = 0x82});
+    Connect(unit);
+    fs::create_directories(scratch.Path() / "logos");
+    const Bytes logo = Pattern(450);
+    scratch.File("logos/chan.dg1", logo);
+    const auto report = MakeCurrentConfigDefault82(link, scratch.Path(), u"chan.dg1");
+    EXPECT_EQ(report.logo, LogoOutcome::Sent);
+    const std::vector<SimRequest> expected = {
+        Shell("cp /KQ350HD/current11.cfg /KQ350HD/default11.cfg"),
+        Shell("mount /dev/mmcblk0p1 /mnt"),
+        kOpenLogo,
+        Chunk(logo, 0, 400),
+        Chunk(logo, 400, 50),
+        kCloseFile,
+        Shell("umount /mnt"),
+        Shell("sync"),
+        {0x20, {}},
+    };
+    EXPECT_EQ(unit.Requests(), expected);
+    EXPECT_EQ(unit.DefaultConfiguration(), unit.Configuration());
+    EXPECT_EQ(unit.fileSystem.cardFiles["/logo.dg1"], logo);
+    EXPECT_FALSE(unit.fileSystem.cardMounted);
+    EXPECT_EQ(unit.restarts, 1);
+}
+
+TEST_F(UnitConfigTest, Model78WritesCurrentAndDefaultBlocks) {
+    sim::SimUnit unit({.model = 0x78});
+    Connect(unit);
+    const Bytes block = sim::FactoryBlock(0x78);
+    Bytes write = {0x04};
+    write.insert(write.end(), block.begin(), block.end());
+    for (const auto& [target, number] :
+         {std::pair{ConfigTarget::Current, uint16_t{590}}, {ConfigTarget::Default, 595}}) {
+        unit.ClearRecords();
+        WriteUnitConfigBlock(link, block, target);
+        const std::vector<SimRequest> expected = {
+            {0xC0, {0x00, static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)}},
+            {0xC0, write},
+            {0xC0, {0x02}},
+            {0xB0, {}},
+        };
+        EXPECT_EQ(unit.Requests(), expected) << number;
+        EXPECT_EQ(unit.blocks[number], block);
+    }
+    unit.ClearRecords();
+    const auto read = ReadUnitConfigBlock(link);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, block);
+    ConfigRecord record;
+    EXPECT_EQ(DecodeUnitConfig(link, *read, record), DecodeOutcome::Model78);
+    const std::vector<SimRequest> readSequence = {
+        {0xC0, {0x01, 0x4E, 0x02}}, {0xC0, {0x03, 0x00, 0x01}}, {0xC0, {0x02}}};
+    EXPECT_EQ(unit.Requests(), readSequence);
+}
+
+TEST(ConfigBlockComplete, EveryFieldOfTheLayoutMustBeThere) {
+    for (const uint8_t model : {uint8_t{0x82}, uint8_t{0x78}}) {
+        const Bytes block = sim::FactoryBlock(model);
+        EXPECT_TRUE(ConfigBlockComplete(block, model));
+        // Cut anywhere, a block is no longer complete, except model 0x78's optional
+        // tail when its length field is cut down with it.
+        for (size_t n = 0; n < block.size(); ++n) {
+            EXPECT_FALSE(ConfigBlockComplete({block.data(), n}, model)) << int(model) << " " << n;
+        }
+    }
+    Bytes shortTail = sim::FactoryBlock(0x78);
+    shortTail.resize(shortTail.size() - 6);  // ends after saturation
+    shortTail[5] = static_cast<uint8_t>(shortTail.size());
+    shortTail[6] = 0;
+    EXPECT_TRUE(ConfigBlockComplete(shortTail, 0x78));
+    Bytes notPfzj = sim::FactoryBlock(0x78);
+    notPfzj[0] = 'X';
+    EXPECT_FALSE(ConfigBlockComplete(notPfzj, 0x78));
+    EXPECT_FALSE(ConfigBlockComplete(sim::FactoryBlock(0x82), 0x78));
+}
+
+TEST(LocalFiles, ExtensionIsAppendedUnlessThePathEndsWithIt) {
+    const struct {
+        const char* chosen;
+        const char* ext;
+        const char* path;
+    } cases[] = {
+        {"cfg", ".kqc", "cfg.kqc"},
+        {"cfg.KQC", ".kqc", "cfg.KQC"},
+        {"cfg.txt", ".kq350sd", "cfg.txt.kq350sd"},
+        {"cfg.Kq350SD", ".kq350sd", "cfg.Kq350SD"},
+        {"cfg.kqc", ".kq350sd", "cfg.kqc.kq350sd"},
+        {"/my.files/cfg", ".kqc", "/my.files/cfg.kqc"},
+        {"/my.files/cfg.kqc", ".kqc", "/my.files/cfg.kqc"},
+        {"/my.kqc/cfg", ".kqc", "/my.kqc/cfg.kqc"},
+        {"cal", ".iqc", "cal.iqc"},
+        {"cal.IQC", ".iqc", "cal.IQC"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithExtension(c.chosen, c.ext), fs::path(c.path)) << c.chosen;
+    }
+}
+
+TEST(LocalFiles, ReadingStopsAtTheLimit) {
+    ScratchFolder scratch;
+    const Bytes full = Pattern(4096);
+    EXPECT_EQ(ReadWholeFile(scratch.File("full", full), 4096).bytes, full);
+    const auto over = ReadWholeFile(scratch.File("over", Pattern(4097)), 4096);
+    EXPECT_EQ(over.status, FileReadStatus::TooLarge);
+    EXPECT_TRUE(over.bytes.empty());
+    EXPECT_EQ(ReadWholeFile(scratch.Path() / "none", 4096).status, FileReadStatus::CannotOpen);
+}
+
+TEST(LocalFiles, AFailedWriteLeavesTheOldFileWhole) {
+    ScratchFolder scratch;
+    const fs::path target = scratch.File("cfg.kqc", {1, 2, 3});
+    ASSERT_TRUE(WriteFileAtomically(target, Pattern(100)).ok);
+    EXPECT_EQ(ReadWholeFile(target, 4096).bytes, Pattern(100));
+
+    // The rename cannot replace a folder: the new bytes are written, then dropped.
+    const fs::path folder = scratch.Path() / "taken.kqc";
+    fs::create_directories(folder / "inside");
+    const FileWriteResult failed = WriteFileAtomically(folder, Pattern(10));
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(failed.error.empty());
+    EXPECT_FALSE(WriteFileAtomically(scratch.Path() / "missing" / "cfg.kqc", Pattern(10)).ok);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(scratch.Path())) ++entries;
+    EXPECT_EQ(entries, 2u) << "no temporary file is left behind";
+}
+
+}  // namespace
+}  // namespace kq::test

@@ -1,0 +1,293 @@
+// kqctl config: the unit's configuration as text, to and from configuration files,
+// and made the unit's default, for scripts and production lines.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "KqctlCommands.h"
+#include "config/ConfigFields.h"
+#include "config/LocalFiles.h"
+#include "config/UnitConfig.h"
+#include "config/Utf8.h"
+
+namespace kqctl {
+namespace {
+
+namespace fs = std::filesystem;
+using kq::ConfigRecord;
+
+constexpr int kRestartWaitMs = 30000;
+
+const char* Extension(uint8_t model) {
+    return model == kq::kModel82 ? ".kq350sd" : ".kqc";
+}
+
+// The layout a file's name announces.
+std::optional<uint8_t> ModelOfFile(const fs::path& path) {
+    for (const uint8_t model : {kq::kModel82, kq::kModel78}) {
+        if (kq::WithExtension(path, Extension(model)) == path) {
+            return model;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Hex(uint8_t model) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", model);
+    return text;
+}
+
+// Reads a configuration file that must hold one complete block of model.
+std::optional<std::vector<uint8_t>> ReadBlockFile(const fs::path& path, uint8_t model) {
+    const kq::FileReadResult file = kq::ReadWholeFile(path, kq::kConfigBlockSize);
+    switch (file.status) {
+        case kq::FileReadStatus::Ok:
+            break;
+        case kq::FileReadStatus::CannotOpen:
+            Fail(1, "cannot open " + path.string());
+            return std::nullopt;
+        case kq::FileReadStatus::TooLarge:
+            Fail(1, path.string() + " is larger than a configuration block (" +
+                        std::to_string(kq::kConfigBlockSize) + " bytes)");
+            return std::nullopt;
+        case kq::FileReadStatus::ReadError:
+            Fail(1, "cannot read " + path.string());
+            return std::nullopt;
+    }
+    if (!kq::ConfigBlockComplete(file.bytes, model)) {
+        Fail(1, path.string() + " is not a complete configuration block of model " + Hex(model));
+        return std::nullopt;
+    }
+    return file.bytes;
+}
+
+// The unit's configuration into record; false after saying why.
+bool ReadUnitRecord(kq::CXmit& link, ConfigRecord& record) {
+    const auto block = kq::ReadUnitConfigBlock(link);
+    if (!block) {
+        Fail(1, "the unit did not send its configuration");
+        return false;
+    }
+    if (kq::DecodeUnitConfig(link, *block, record) == kq::DecodeOutcome::Unrecognised) {
+        kq::CloseUnitBlock(link);
+        Fail(1, "the unit's configuration block is not recognised (no \"PFZJ\" at its start)");
+        return false;
+    }
+    return true;
+}
+
+void PrintRecord(const ConfigRecord& record, uint8_t model) {
+    for (const kq::ConfigField& field : kq::ConfigFieldsOf(model)) {
+        std::printf("%s\n", kq::FormatConfigField(field, record).c_str());
+    }
+}
+
+// Encodes record (correcting it as the unit needs), writes it as the unit's current
+// configuration and reads it back into readBack. False after saying why.
+bool ApplyCurrent(kq::CXmit& link, ConfigRecord& record, ConfigRecord& readBack) {
+    std::array<uint8_t, kq::kConfigBlockSize> block{};
+    const auto length = kq::EncodeConfigBlock(record, link.ModelCode, block);
+    if (!length) {
+        Fail(1, "the configuration does not fit in a block");
+        return false;
+    }
+    kq::WriteUnitConfigBlock(link, {block.data(), *length}, kq::ConfigTarget::Current);
+    readBack = record;
+    return ReadUnitRecord(link, readBack);
+}
+
+// The default step after ApplyCurrent: model 0x82 copies the configuration, uploads the
+// logo and restarts; other models write block 595 and read the configuration again.
+bool MakeDefault(UnitSession& session, ConfigRecord& record, ConfigRecord& readBack) {
+    kq::CXmit& link = session.Link();
+    if (link.ModelCode != kq::kModel82) {
+        std::array<uint8_t, kq::kConfigBlockSize> block{};
+        const auto length = kq::EncodeConfigBlock(record, link.ModelCode, block);
+        if (!length) {
+            Fail(1, "the configuration does not fit in a block");
+            return false;
+        }
+        kq::WriteUnitConfigBlock(link, {block.data(), *length}, kq::ConfigTarget::Default);
+        std::printf("made it the unit's default configuration\n");
+        return ReadUnitRecord(link, readBack);
+    }
+    std::error_code error;
+    const fs::path folder = fs::current_path(error);
+    const auto report = kq::MakeCurrentConfigDefault82(link, folder, record.logoName);
+    std::printf("made it the unit's default configuration\n");
+    bool ok = true;
+    if (report.logo == kq::LogoOutcome::Sent) {
+        std::printf("logo %s sent to the unit\n", kq::ToUtf8(record.logoName).c_str());
+    } else {
+        Fail(1, kq::DescribeLogoOutcome(report.logo, record.logoName) + " (logos are taken from " +
+                    (folder / "logos").string() + ")");
+        ok = false;
+    }
+    std::printf("the unit restarts...\n");
+    std::fflush(stdout);
+    if (!session.WaitForRestart(kRestartWaitMs)) {
+        Fail(1, "the unit did not answer again within " + std::to_string(kRestartWaitMs / 1000) +
+                    " s of its restart");
+        return false;
+    }
+    std::printf("the unit is back: %s\n", DescribeUnit(link).c_str());
+    return ok;
+}
+
+int ReportDifferences(const ConfigRecord& written, const ConfigRecord& readBack, uint8_t model) {
+    const auto differing = kq::DifferingFields(written, readBack, model);
+    for (const kq::ConfigField& field : differing) {
+        std::printf("differs: written %s, the unit has %s\n",
+                    kq::FormatConfigField(field, written).c_str(),
+                    kq::FormatConfigField(field, readBack).c_str());
+    }
+    if (!differing.empty()) {
+        return Fail(1, std::to_string(differing.size()) +
+                           " field(s) read back differ from what was written");
+    }
+    return 0;
+}
+
+int Show(const Args& args, const CommonOptions& options) {
+    if (args.size() > 1) {
+        return Fail(2, "config show takes at most one FILE");
+    }
+    if (args.size() == 1) {
+        const fs::path path = args[0];
+        const auto model = ModelOfFile(path);
+        if (!model) {
+            return Fail(2, "cannot tell the layout of " + path.string() +
+                               ": configuration files end in .kqc (model 0x78) or .kq350sd "
+                               "(model 0x82)");
+        }
+        const auto block = ReadBlockFile(path, *model);
+        if (!block) {
+            return 1;
+        }
+        ConfigRecord record;
+        kq::DecodeConfigBlock(*block, *model, record);
+        PrintRecord(record, *model);
+        return 0;
+    }
+    const auto session = UnitSession::Connect(options);
+    if (!session) {
+        return 1;
+    }
+    ConfigRecord record;
+    if (!ReadUnitRecord(session->Link(), record)) {
+        return 1;
+    }
+    PrintRecord(record, session->Link().ModelCode);
+    return 0;
+}
+
+int Save(const Args& args, const CommonOptions& options) {
+    if (args.size() != 1) {
+        return Fail(2, "usage: kqctl config save FILE");
+    }
+    const auto session = UnitSession::Connect(options);
+    if (!session) {
+        return 1;
+    }
+    kq::CXmit& link = session->Link();
+    ConfigRecord record;
+    if (!ReadUnitRecord(link, record)) {
+        return 1;
+    }
+    const ConfigRecord asRead = record;
+    std::array<uint8_t, kq::kConfigBlockSize> block{};
+    const auto length = kq::EncodeConfigBlock(record, link.ModelCode, block);
+    if (!length) {
+        return Fail(1, "the configuration does not fit in a block");
+    }
+    for (const kq::ConfigField& field : kq::DifferingFields(asRead, record, link.ModelCode)) {
+        std::fprintf(stderr, "kqctl: note: %s corrected to %s, as the unit accepts it\n",
+                     kq::FormatConfigField(field, asRead).c_str(),
+                     kq::FormatConfigField(field, record).c_str());
+    }
+    const fs::path path = kq::WithExtension(args[0], Extension(link.ModelCode));
+    const kq::FileWriteResult written = kq::WriteFileAtomically(path, {block.data(), *length});
+    if (!written.ok) {
+        return Fail(1, written.error);
+    }
+    std::printf("saved the configuration of %s to %s (%u bytes)\n", DescribeUnit(link).c_str(),
+                path.string().c_str(), static_cast<unsigned>(*length));
+    return 0;
+}
+
+int Load(const Args& args, const CommonOptions& options) {
+    if (args.size() != 1) {
+        return Fail(2, "usage: kqctl config load FILE");
+    }
+    const auto session = UnitSession::Connect(options);
+    if (!session) {
+        return 1;
+    }
+    kq::CXmit& link = session->Link();
+    const uint8_t model = link.ModelCode;
+    const fs::path path = kq::WithExtension(args[0], Extension(model));
+    const auto block = ReadBlockFile(path, model);
+    if (!block) {
+        std::fprintf(stderr, "kqctl: nothing was written to the unit\n");
+        return 1;
+    }
+    ConfigRecord record;
+    kq::DecodeUnitConfig(link, *block, record);
+    const ConfigRecord written = record;
+    ConfigRecord readBack;
+    if (!ApplyCurrent(link, record, readBack)) {
+        return 1;
+    }
+    std::printf("wrote %s to the unit as its configuration\n", path.string().c_str());
+    const bool madeDefault = MakeDefault(*session, record, readBack);
+    const int differences = ReportDifferences(written, readBack, model);
+    return madeDefault ? differences : 1;
+}
+
+int Default(const Args& args, const CommonOptions& options) {
+    if (!args.empty()) {
+        return Fail(2, "config default takes no arguments");
+    }
+    const auto session = UnitSession::Connect(options);
+    if (!session) {
+        return 1;
+    }
+    kq::CXmit& link = session->Link();
+    ConfigRecord record;
+    if (!ReadUnitRecord(link, record)) {
+        return 1;
+    }
+    const ConfigRecord written = record;
+    ConfigRecord readBack;
+    if (!ApplyCurrent(link, record, readBack)) {
+        return 1;
+    }
+    const bool madeDefault = MakeDefault(*session, record, readBack);
+    const int differences = ReportDifferences(written, readBack, link.ModelCode);
+    return madeDefault ? differences : 1;
+}
+
+}  // namespace
+
+int RunConfig(Args args, const CommonOptions& options) {
+    const std::string verb = args.empty() ? "" : args[0];
+    const Args rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (verb == "show") {
+        return Show(rest, options);
+    }
+    if (verb == "save") {
+        return Save(rest, options);
+    }
+    if (verb == "load") {
+        return Load(rest, options);
+    }
+    if (verb == "default") {
+        return Default(rest, options);
+    }
+    return Fail(2, "config needs show, save, load or default (see kqctl --help)");
+}
+
+}  // namespace kqctl
