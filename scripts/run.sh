@@ -12,6 +12,10 @@ kq_build default >/dev/null
 top=$(pwd)
 demo="$top/build/demo"          # the tool's working folder: pref.txt, firmware/, logos/, config/
 mkdir -p "$demo/firmware" "$demo/logos" "$demo/config" "$demo/unit"
+# Channel logos to choose from; the factory configuration names kq.dg1.
+for logo in kq news sport; do
+    [ -f "$demo/logos/$logo.dg1" ] || head -c 900 /dev/urandom > "$demo/logos/$logo.dg1"
+done
 if [ "${KQ_MANUFACTURER:-0}" = 1 ]; then
     touch "$demo/firmware/manufacturer.txt"
 else

@@ -38,7 +38,10 @@ void Usage() {
                  "  --hw N              hardware version (default 3)\n"
                  "  --status N          status byte of the identification reply (default 0)\n"
                  "  --no-hw             three-byte identification reply\n"
-                 "  --state DIR         keep the unit's configuration in DIR across restarts\n"
+                 "  --state DIR         keep what the unit stores in DIR across restarts: its\n"
+                 "                      configuration, default configuration and files\n"
+                 "  --boot-ms N         after a restart request (0x20, 0xD0) stay silent for N ms\n"
+                 "                      while booting (default 1500)\n"
                  "signals: SIGUSR1 changes the channel as the front panel would (8 MHz up)\n"
                  "         and raises the changed status\n"
                  "faults:\n"
@@ -153,6 +156,7 @@ struct Options {
     kq::sim::SimIdentity identity;
     kq::sim::SimFaults faults;
     bool quiet = false;
+    int bootMs = 1500;
 };
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -191,6 +195,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             if (!number(0, 255))
                 return false;
             o.identity.status = static_cast<uint8_t>(n);
+        } else if (arg == "--boot-ms") {
+            if (!number(0, 600000))
+                return false;
+            o.bootMs = static_cast<int>(n);
         } else if (arg == "--no-hw") {
             o.identity.reportsHardware = false;
         } else if (arg == "--silent") {
@@ -291,6 +299,7 @@ int main(int argc, char** argv) {
         }
     }
     unit.clock = &kq::SystemClock();
+    unit.restartSilenceMs = options.bootMs;
     std::string shownCurrent = kq::sim::DescribeConfiguration(unit);
     std::string shownDefault =
         kq::sim::DescribeBlock(unit.DefaultConfiguration(), unit.identity.model);
