@@ -79,6 +79,26 @@ bool ReadUnitRecord(kq::CXmit& link, ConfigRecord& record) {
     return true;
 }
 
+// The unit's session with its configuration read into record; null after saying why.
+std::unique_ptr<UnitSession> ConnectAndRead(const CommonOptions& options, ConfigRecord& record) {
+    auto session = UnitSession::Connect(options);
+    if (!session || !ReadUnitRecord(session->Link(), record)) {
+        return nullptr;
+    }
+    return session;
+}
+
+// Encodes record for the unit's model, correcting it as the unit needs. std::nullopt
+// after saying why when it does not fit in a block.
+std::optional<uint16_t> Encode(const kq::CXmit& link, ConfigRecord& record,
+                               std::span<uint8_t> block) {
+    const auto length = kq::EncodeConfigBlock(record, link.ModelCode, block);
+    if (!length) {
+        Fail(1, "the configuration does not fit in a block");
+    }
+    return length;
+}
+
 void PrintRecord(const ConfigRecord& record, uint8_t model) {
     for (const kq::ConfigField& field : kq::ConfigFieldsOf(model)) {
         std::printf("%s\n", kq::FormatConfigField(field, record).c_str());
@@ -89,9 +109,8 @@ void PrintRecord(const ConfigRecord& record, uint8_t model) {
 // configuration and reads it back into readBack. False after saying why.
 bool ApplyCurrent(kq::CXmit& link, ConfigRecord& record, ConfigRecord& readBack) {
     std::array<uint8_t, kq::kConfigBlockSize> block{};
-    const auto length = kq::EncodeConfigBlock(record, link.ModelCode, block);
+    const auto length = Encode(link, record, block);
     if (!length) {
-        Fail(1, "the configuration does not fit in a block");
         return false;
     }
     kq::WriteUnitConfigBlock(link, {block.data(), *length}, kq::ConfigTarget::Current);
@@ -105,9 +124,8 @@ bool MakeDefault(UnitSession& session, ConfigRecord& record, ConfigRecord& readB
     kq::CXmit& link = session.Link();
     if (link.ModelCode != kq::kModel82) {
         std::array<uint8_t, kq::kConfigBlockSize> block{};
-        const auto length = kq::EncodeConfigBlock(record, link.ModelCode, block);
+        const auto length = Encode(link, record, block);
         if (!length) {
-            Fail(1, "the configuration does not fit in a block");
             return false;
         }
         kq::WriteUnitConfigBlock(link, {block.data(), *length}, kq::ConfigTarget::Default);
@@ -172,12 +190,9 @@ int Show(const Args& args, const CommonOptions& options) {
         PrintRecord(record, *model);
         return 0;
     }
-    const auto session = UnitSession::Connect(options);
-    if (!session) {
-        return 1;
-    }
     ConfigRecord record;
-    if (!ReadUnitRecord(session->Link(), record)) {
+    const auto session = ConnectAndRead(options, record);
+    if (!session) {
         return 1;
     }
     PrintRecord(record, session->Link().ModelCode);
@@ -188,20 +203,17 @@ int Save(const Args& args, const CommonOptions& options) {
     if (args.size() != 1) {
         return Fail(2, "usage: kqctl config save FILE");
     }
-    const auto session = UnitSession::Connect(options);
+    ConfigRecord record;
+    const auto session = ConnectAndRead(options, record);
     if (!session) {
         return 1;
     }
     kq::CXmit& link = session->Link();
-    ConfigRecord record;
-    if (!ReadUnitRecord(link, record)) {
-        return 1;
-    }
     const ConfigRecord asRead = record;
     std::array<uint8_t, kq::kConfigBlockSize> block{};
-    const auto length = kq::EncodeConfigBlock(record, link.ModelCode, block);
+    const auto length = Encode(link, record, block);
     if (!length) {
-        return Fail(1, "the configuration does not fit in a block");
+        return 1;
     }
     for (const kq::ConfigField& field : kq::DifferingFields(asRead, record, link.ModelCode)) {
         std::fprintf(stderr, "kqctl: note: %s corrected to %s, as the unit accepts it\n",
@@ -251,15 +263,12 @@ int Default(const Args& args, const CommonOptions& options) {
     if (!args.empty()) {
         return Fail(2, "config default takes no arguments");
     }
-    const auto session = UnitSession::Connect(options);
+    ConfigRecord record;
+    const auto session = ConnectAndRead(options, record);
     if (!session) {
         return 1;
     }
     kq::CXmit& link = session->Link();
-    ConfigRecord record;
-    if (!ReadUnitRecord(link, record)) {
-        return 1;
-    }
     const ConfigRecord written = record;
     ConfigRecord readBack;
     if (!ApplyCurrent(link, record, readBack)) {
