@@ -66,6 +66,11 @@ void FrameParser::Reset() {
 
 FrameParser::Result FrameParser::Feed(uint8_t byte) {
     if (pendingStart_) {
+        if (byte == kFrameStart && state_ == State::Idle) {
+            // Outside a frame a doubled 0x02 cannot be data: the first was noise, and this
+            // one starts the frame.
+            return Result::More;
+        }
         pendingStart_ = false;
         if (byte != kFrameStart) {
             state_ = State::Header;  // a single 0x02: what follows is a new frame's header

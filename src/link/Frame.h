@@ -19,7 +19,8 @@ constexpr int kLinkBufferSize = 4096;
 size_t EncodeFrame(uint8_t code, std::span<const uint8_t> data, std::span<uint8_t> out);
 
 // Reads one frame a byte at a time. A single 0x02 starts a frame anywhere; bytes
-// before it are ignored, and so is a frame whose header the filter rejects.
+// before it are ignored, and so is a frame whose header the filter rejects. Outside
+// a frame every 0x02 starts one, so a noise byte 0x02 does not swallow the next start.
 class FrameParser {
   public:
     enum class Result { More, Good, Bad };

@@ -29,6 +29,23 @@ const ReplyCase kReplies[] = {
     {"header_0x90_ignored", {0x02, 0x91, 0x33, 0xA2, 0x02, 0xF1, 0x07, 0xF6}, true, 0, {0x07}},
     {"single_02_restarts", {0x02, 0xF4, 0x04, 0x82, 0x02, 0xF1, 0x09, 0xF8}, true, 0, {0x09}},
     {"stuffed_data_byte", {0x02, 0xF1, 0x02, 0x02, 0xF3}, true, 0, {0x02}},
+    // Outside a frame a doubled 0x02 is not data: the later 0x02 starts the frame.
+    {"lone_02_before_start",
+     {0x02, 0x02, 0xF4, 0x04, 0x82, 0x15, 0x00, 0x03, 0x64},
+     true,
+     0,
+     {0x82, 0x15, 0x00, 0x03}},
+    {"run_of_02_before_start", {0x55, 0x02, 0x02, 0x02, 0xF1, 0x07, 0xF6}, true, 0, {0x07}},
+    {"lone_02_after_ignored_header",
+     {0x02, 0x91, 0x33, 0x02, 0x02, 0xF1, 0x07, 0xF6},
+     true,
+     0,
+     {0x07}},
+    {"stuffed_02_in_length_and_checksum",
+     {0x02, 0xF4, 0x02, 0x02, 0x33, 0x02, 0x02, 0xC7},
+     true,
+     0,
+     {0x33, 0x02}},
     {"two_length_bytes",
      [] {
          Bytes r = {0x02, 0xF8, 0x01, 0x00};
@@ -59,6 +76,16 @@ TEST_P(ReplyTest, ParsesReply) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyTest, ::testing::ValuesIn(kReplies),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(LinkFixture, NoiseByte02BeforeEveryReplyDoesNotHideIt) {
+    sim::SimUnit unit({.model = 0x82, .software = 21, .hardware = 3});
+    unit.faults.noise = {0x02};
+    Connect(unit);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(link.Identify(), 21) << i;
+    }
+    EXPECT_EQ(link.ErrorFlag, 0);
+}
 
 TEST_F(LinkFixture, DeadlineBoundsTheWholeReply) {
     AnswerWith({});
