@@ -1,5 +1,7 @@
 #include "SimLine.h"
 
+#include <string>
+
 namespace kq::sim {
 namespace {
 
@@ -70,8 +72,18 @@ void SimLine::Unplug(int number) {
 
 std::unique_ptr<SerialPort> SimLine::Open(int number) {
     attempts_.push_back(number);
+    const std::string name = "sim port " + std::to_string(number);
+    if (const auto failure = failures_.find(number); failure != failures_.end()) {
+        lastFailure_ = failure->second;
+        return nullptr;
+    }
     const auto it = sockets_.find(number);
-    if (it == sockets_.end() || it->second->open || busy_.count(number)) {
+    if (it == sockets_.end()) {
+        lastFailure_ = {OpenError::Missing, name, {}, {}};
+        return nullptr;
+    }
+    if (it->second->open || busy_.count(number)) {
+        lastFailure_ = {OpenError::Busy, name, {}, {}};
         return nullptr;
     }
     return std::make_unique<SimPort>(it->second, clock_);

@@ -31,8 +31,11 @@ class SimLine : public PortOpener {
     void Unplug(int number);
     // The number exists but another program holds it.
     void MarkBusy(int number) { busy_.insert(number); }
+    // Opening the number fails with this reason, as a system port might.
+    void FailOpen(int number, OpenFailure failure) { failures_[number] = std::move(failure); }
 
     std::unique_ptr<SerialPort> Open(int number) override;
+    OpenFailure LastOpenFailure() const override { return lastFailure_; }
 
     // Every number Open was asked for, in order.
     const std::vector<int>& Attempts() const { return attempts_; }
@@ -48,6 +51,8 @@ class SimLine : public PortOpener {
     Clock& clock_;
     std::map<int, std::shared_ptr<Socket>> sockets_;
     std::set<int> busy_;
+    std::map<int, OpenFailure> failures_;
+    OpenFailure lastFailure_;
     std::vector<int> attempts_;
 };
 

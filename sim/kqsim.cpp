@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ void OnSignal(int) {
 void Usage() {
     std::fprintf(stderr,
                  "usage: kqsim --link PATH [options]\n"
+                 "  --link PATH         where to publish the pseudo-terminal; a link left\n"
+                 "                      there by an earlier run is replaced\n"
                  "  --model 0x82|0x78   model code (default 0x82)\n"
                  "  --sw N              software version byte, major*10+minor (default 21)\n"
                  "  --hw N              hardware version (default 3)\n"
@@ -272,10 +275,20 @@ int main(int argc, char** argv) {
     cfmakeraw(&tio);
     tcsetattr(slave, TCSANOW, &tio);
 
-    unlink(options.link.c_str());
-    if (symlink(slaveName, options.link.c_str()) != 0) {
+    // A link left by an earlier run is replaced in one step; anything else at the path is
+    // not ours to remove.
+    struct stat existing {};
+    if (lstat(options.link.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+        std::fprintf(stderr, "kqsim: %s exists and is not a link; not replacing it\n",
+                     options.link.c_str());
+        return 1;
+    }
+    const std::string fresh = options.link + ".kqsim-" + std::to_string(getpid());
+    if (symlink(slaveName, fresh.c_str()) != 0 ||
+        rename(fresh.c_str(), options.link.c_str()) != 0) {
         std::fprintf(stderr, "kqsim: cannot create the link %s: %s\n", options.link.c_str(),
                      std::strerror(errno));
+        unlink(fresh.c_str());
         return 1;
     }
     struct sigaction action {};

@@ -68,6 +68,7 @@ bool CXmit::ReadReply(int timeoutMs) {
     std::vector<uint8_t> wire;  // what came in, kept only for a trace
     const uint64_t deadline = clock_.NowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     auto result = FrameParser::Result::More;
+    bool heard = false;  // any byte at all, to tell a damaged reply from silence
     uint8_t chunk[kReadChunk];
     while (result == FrameParser::Result::More) {
         const uint64_t now = clock_.NowMs();
@@ -78,6 +79,7 @@ bool CXmit::ReadReply(int timeoutMs) {
         if (got < 0) {
             break;  // the port is gone; waiting longer cannot help
         }
+        heard = heard || got > 0;
         int used = 0;
         while (used < got && result == FrameParser::Result::More) {
             result = parser.Feed(chunk[used++]);
@@ -88,6 +90,7 @@ bool CXmit::ReadReply(int timeoutMs) {
     }
     // Bytes read after the checksum are dropped, as the next exchange's drain would.
     const bool good = result == FrameParser::Result::Good;
+    lastReply_ = good ? ReplyOutcome::Intact : heard ? ReplyOutcome::Damaged : ReplyOutcome::Silent;
     if (good) {
         ReplyStatus = parser.Status();
         ReplyLength = parser.Length();
@@ -115,24 +118,75 @@ bool CXmit::TakeIdentification() {
     return true;
 }
 
-bool CXmit::ScanPorts() {
+bool CXmit::ScanPorts(const ScanObserver& observe) {
     ClosePort();
     uint8_t p = LastPort;
     do {
-        PortHandle = opener_.Open(p);
-        if (PortHandle) {
-            const bool found = Transact(0, kIdentify, nullptr, kIdentifyTimeoutMs) &&
-                               TakeIdentification() && SoftwareVersion != 0;
-            if (found) {
-                LastPort = p;
-                ErrorFlag = 0;
-                return true;
-            }
-            ClosePort();
+        const PortReport report = TryPort(p);
+        if (observe) {
+            observe(report);
+        }
+        if (report.state == PortState::Unit) {
+            LastPort = p;
+            ErrorFlag = 0;
+            return true;
         }
         ++p;  // wraps from 255 to 0
     } while (p != LastPort);
     return false;
+}
+
+PortReport CXmit::ConnectPort(uint8_t number) {
+    ClosePort();
+    const PortReport report = TryPort(number);
+    if (report.state == PortState::Unit) {
+        LastPort = number;
+        ErrorFlag = 0;
+    }
+    return report;
+}
+
+PortReport CXmit::TryPort(uint8_t p) {
+    PortReport report;
+    report.number = p;
+    PortHandle = opener_.Open(p);
+    if (!PortHandle) {
+        report.open = opener_.LastOpenFailure();
+        switch (report.open.error) {
+            case OpenError::Missing:
+                report.state = PortState::Missing;
+                break;
+            case OpenError::Busy:
+                report.state = PortState::Busy;
+                break;
+            case OpenError::PermissionDenied:
+                report.state = PortState::PermissionDenied;
+                break;
+            case OpenError::NotSerial:
+                report.state = PortState::NotSerial;
+                break;
+            case OpenError::Failed:
+                report.state = PortState::OpenFailed;
+                break;
+        }
+        return report;
+    }
+    const bool replied = Transact(0, kIdentify, nullptr, kIdentifyTimeoutMs);
+    if (!replied) {
+        report.state = lastReply_ == ReplyOutcome::Intact    ? PortState::Refused
+                       : lastReply_ == ReplyOutcome::Damaged ? PortState::Damaged
+                                                             : PortState::NoReply;
+    } else if (!TakeIdentification()) {
+        report.state = PortState::OtherModel;
+        report.model = ReplyLength > 0 ? ReplyData[0] : 0;
+    } else if (SoftwareVersion == 0) {
+        report.state = PortState::SoftwareZero;
+    } else {
+        report.state = PortState::Unit;
+        return report;
+    }
+    ClosePort();
+    return report;
 }
 
 uint8_t CXmit::Identify(uint8_t* copy, size_t copySize) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "link/Frame.h"
+#include "link/PortReport.h"
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
 
@@ -18,6 +19,12 @@ namespace kq {
 enum class TraceEvent { Sent, Received, NoReply };
 // Sees every frame sent and every reply (or the lack of one), as bytes on the wire.
 using TraceHook = std::function<void(TraceEvent, std::span<const uint8_t>)>;
+// Sees what each port number tried by a scan showed.
+using ScanObserver = std::function<void(const PortReport&)>;
+
+// How the last reply wait ended: an intact frame (accepted or refused), nothing at
+// all, or bytes that did not make an intact frame.
+enum class ReplyOutcome { Intact, Silent, Damaged };
 
 constexpr uint8_t kModel78 = 0x78;
 constexpr uint8_t kModel82 = 0x82;
@@ -53,7 +60,12 @@ class CXmit {
     bool ReadReply(int timeoutMs);
 
     // Tries the 256 port numbers from LastPort on; true leaves the unit's port open.
-    bool ScanPorts();
+    // observe, when given, hears what each number tried showed.
+    bool ScanPorts(const ScanObserver& observe = nullptr);
+    // Opens port number only and identifies the unit there, as the scan would; a
+    // report of Unit leaves the port open and LastPort at number, anything else
+    // leaves no port open.
+    PortReport ConnectPort(uint8_t number);
     // Identifies the unit on the open port: the software version, 0 on failure.
     // On success copies at most copySize bytes of the reply into copy.
     uint8_t Identify(uint8_t* copy = nullptr, size_t copySize = 0);
@@ -69,18 +81,22 @@ class CXmit {
     bool WriteImageBlock(uint32_t address, const uint8_t* bytes, uint16_t count);
 
     void SetTraceHook(TraceHook hook) { trace_ = std::move(hook); }
+    ReplyOutcome LastReplyOutcome() const { return lastReply_; }
 
   private:
     void Drain();
     void Trace(TraceEvent event, std::span<const uint8_t> bytes) const;
     // Reads the identification reply into the results; false when the model is not ours.
     bool TakeIdentification();
+    // Opens p and identifies; the port stays open only when the report says Unit.
+    PortReport TryPort(uint8_t p);
 
     PortOpener& opener_;
     Clock& clock_;
     std::array<uint8_t, kLinkBufferSize> request_{};
     size_t requestLength_ = 0;
     TraceHook trace_;
+    ReplyOutcome lastReply_ = ReplyOutcome::Silent;
 };
 
 // Stores the low 8 bits of each UTF-16 code unit of text, then 0x00. Returns the

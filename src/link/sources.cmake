@@ -3,6 +3,8 @@ target_sources(kqcore PRIVATE
   link/Frame.h
   link/CXmit.cpp
   link/CXmit.h
+  link/PortReport.cpp
+  link/PortReport.h
   link/TraceFile.cpp
   link/TraceFile.h
 )

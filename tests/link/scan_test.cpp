@@ -90,5 +90,72 @@ TEST_F(Scan, IdentifyOnTheOpenPortReturnsTheVersionAndStatus) {
     EXPECT_EQ(reply[2], 0);
 }
 
+// What each kind of port shows, in scan order, and that the scan still ends on the unit.
+TEST_F(Scan, ReportsWhatEachPortShowed) {
+    sim::SimUnit silent, damaged, refusing, foreign({.model = 0x55}),
+        zero({.model = 0x82, .software = 0}), unit({.model = 0x78, .software = 15});
+    silent.faults.silent = true;
+    damaged.faults.badChecksum = true;
+    refusing.faults.refuseAll = true;
+    line.Plug(1, unit);
+    line.MarkBusy(1);
+    line.FailOpen(2, {OpenError::PermissionDenied, "/dev/ttyUSB2", "dialout", {}});
+    line.FailOpen(3, {OpenError::NotSerial, "/tmp/COM3", {}, {}});
+    line.Plug(4, silent);
+    line.Plug(5, damaged);
+    line.Plug(6, refusing);
+    line.Plug(7, foreign);
+    line.Plug(8, zero);
+    line.Plug(9, [](std::span<const uint8_t>) { return Bytes{0x41, 0x54, 0x0D}; });
+    line.Plug(10, unit);
+
+    std::vector<PortReport> seen;
+    ASSERT_TRUE(link.ScanPorts([&seen](const PortReport& r) { seen.push_back(r); }));
+    const std::vector<PortState> expected = {
+        PortState::Missing,   PortState::Busy,       PortState::PermissionDenied,
+        PortState::NotSerial, PortState::NoReply,    PortState::Damaged,
+        PortState::Refused,   PortState::OtherModel, PortState::SoftwareZero,
+        PortState::Damaged,   PortState::Unit,
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].number, static_cast<int>(i));
+        EXPECT_EQ(seen[i].state, expected[i]) << "port " << i;
+    }
+    EXPECT_EQ(seen[7].model, 0x55);
+    EXPECT_EQ(link.LastPort, 10);
+    EXPECT_EQ(link.ModelCode, 0x78);
+    for (auto* u : {&silent, &damaged, &refusing, &foreign, &zero}) {
+        EXPECT_EQ(u->Requests().size(), 1u) << "one identification request each";
+    }
+
+    EXPECT_EQ(DescribePort(seen[0]), "");
+    EXPECT_EQ(DescribePort(seen[2]),
+              "permission denied on /dev/ttyUSB2: it belongs to the group dialout; add yourself "
+              "with 'sudo usermod -aG dialout $USER', then log out and in again");
+    EXPECT_EQ(DescribePort(seen[7]), "a reply from unsupported model code 0x55");
+}
+
+TEST_F(Scan, ConnectPortTouchesThatNumberOnly) {
+    sim::SimUnit first({.model = 0x82, .software = 21}), second({.model = 0x78, .software = 15});
+    line.Plug(2, first);
+    line.Plug(5, second);
+    const PortReport report = link.ConnectPort(5);
+    EXPECT_EQ(report.state, PortState::Unit);
+    EXPECT_EQ(line.Attempts(), std::vector<int>{5});
+    EXPECT_EQ(link.LastPort, 5);
+    EXPECT_EQ(link.ModelCode, 0x78);
+    EXPECT_NE(link.PortHandle, nullptr);
+    EXPECT_TRUE(first.Requests().empty());
+
+    line.ClearAttempts();
+    link.ErrorFlag = 1;
+    EXPECT_EQ(link.ConnectPort(4).state, PortState::Missing);
+    EXPECT_EQ(line.Attempts(), std::vector<int>{4});
+    EXPECT_EQ(link.PortHandle, nullptr) << "the earlier port was closed first";
+    EXPECT_EQ(link.LastPort, 5);
+    EXPECT_EQ(link.ErrorFlag, 1);
+}
+
 }  // namespace
 }  // namespace kq::test

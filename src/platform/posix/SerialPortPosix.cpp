@@ -1,15 +1,19 @@
-// Serial ports on POSIX systems: termios, raw 115200 8N1, exclusive use, poll()-based waits.
+// Serial ports on POSIX systems: termios, raw 115200 8N1, exclusive use, poll()-based waits;
+// each port gets its own settings back when we close it.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,10 +25,27 @@ namespace {
 // Gives up on a write that the driver does not take within this time (a wedged adapter).
 constexpr int kWriteStallMs = 2000;
 
+// What a device was like before we configured it, so that closing it gives it back as
+// we found it: a probed console or modem keeps its own settings.
+struct SavedLine {
+    termios tio{};
+    bool hasSerial = false;
+    serial_struct serial{};
+};
+
+void RestoreLine(int fd, const SavedLine& saved) {
+    tcsetattr(fd, TCSANOW, &saved.tio);
+    if (saved.hasSerial) {
+        serial_struct serial = saved.serial;
+        ioctl(fd, TIOCSSERIAL, &serial);
+    }
+}
+
 class PosixSerialPort : public SerialPort {
   public:
-    explicit PosixSerialPort(int fd) : fd_(fd) {}
+    PosixSerialPort(int fd, const SavedLine& saved) : fd_(fd), saved_(saved) {}
     ~PosixSerialPort() override {
+        RestoreLine(fd_, saved_);
         ioctl(fd_, TIOCNXCL);
         flock(fd_, LOCK_UN);
         close(fd_);
@@ -90,15 +111,14 @@ class PosixSerialPort : public SerialPort {
 
   private:
     int fd_;
+    SavedLine saved_;
     bool gone_ = false;
 };
 
-// Raw 115200 8N1 with no flow control; false leaves the descriptor open for the caller to close.
-bool ConfigureLine(int fd) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-        return false;  // not a terminal
-    }
+// Raw 115200 8N1 with no flow control, from the settings in saved; false may leave the
+// line half configured, for the caller to restore.
+bool ConfigureLine(int fd, const SavedLine& saved) {
+    termios tio = saved.tio;
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -112,26 +132,82 @@ bool ConfigureLine(int fd) {
         return false;
     }
     // USB adapters otherwise hold received bytes for up to 16 ms; refusal is harmless.
-    serial_struct serial{};
-    if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    if (saved.hasSerial) {
+        serial_struct serial = saved.serial;
         serial.flags |= ASYNC_LOW_LATENCY;
         ioctl(fd, TIOCSSERIAL, &serial);
     }
     return true;
 }
 
-std::unique_ptr<SerialPort> OpenPath(const std::string& path) {
+std::string GroupOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    const group* owner = getgrgid(info.st_gid);
+    return owner ? owner->gr_name : std::to_string(info.st_gid);
+}
+
+OpenFailure FailureFromErrno(const std::string& path, int error) {
+    OpenFailure failure{OpenError::Failed, path, {}, std::strerror(error)};
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case EIO:  // a ttyS number with no UART behind it
+            failure.error = OpenError::Missing;
+            break;
+        case EACCES:
+        case EPERM:
+            failure.error = OpenError::PermissionDenied;
+            failure.group = GroupOf(path);
+            break;
+        case EBUSY:
+        case EWOULDBLOCK:
+            failure.error = OpenError::Busy;
+            break;
+        case ENOTTY:
+            failure.error = OpenError::NotSerial;
+            break;
+        default:
+            break;
+    }
+    return failure;
+}
+
+// Null with failure filled when the path does not give a usable serial line; the
+// descriptor is then closed and the device left as it was.
+std::unique_ptr<SerialPort> OpenPath(const std::string& path, OpenFailure& failure) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        failure = FailureFromErrno(path, errno);
+        return nullptr;
+    }
+    SavedLine saved;
+    if (!isatty(fd) || tcgetattr(fd, &saved.tio) != 0) {
+        close(fd);
+        failure = {OpenError::NotSerial, path, {}, {}};
         return nullptr;
     }
     // flock keeps out our own programs even when run as root (TIOCEXCL does not bind root).
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 ||
-        !ConfigureLine(fd)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+        failure = FailureFromErrno(path, errno);
+        if (failure.error == OpenError::Failed) {
+            failure.error = OpenError::Busy;
+        }
+        close(fd);  // also drops a lock we may hold
+        return nullptr;
+    }
+    saved.hasSerial = ioctl(fd, TIOCGSERIAL, &saved.serial) == 0;
+    if (!ConfigureLine(fd, saved)) {
+        failure = FailureFromErrno(path, errno);
+        RestoreLine(fd, saved);
+        ioctl(fd, TIOCNXCL);
         close(fd);
         return nullptr;
     }
-    return std::make_unique<PosixSerialPort>(fd);
+    return std::make_unique<PosixSerialPort>(fd, saved);
 }
 
 std::string FillPattern(const std::string& pattern, int number) {
@@ -154,16 +230,25 @@ class PosixPortOpener : public PortOpener {
     }
 
     std::unique_ptr<SerialPort> Open(int number) override {
+        // Of the paths that fail, the one that exists says most about why.
+        last_ = {OpenError::Missing, FillPattern(patterns_.front(), number), {}, {}};
         for (const auto& pattern : patterns_) {
-            if (auto port = OpenPath(FillPattern(pattern, number))) {
+            OpenFailure failure;
+            if (auto port = OpenPath(FillPattern(pattern, number), failure)) {
                 return port;
+            }
+            if (last_.error == OpenError::Missing) {
+                last_ = failure;
             }
         }
         return nullptr;
     }
 
+    OpenFailure LastOpenFailure() const override { return last_; }
+
   private:
     std::vector<std::string> patterns_;
+    OpenFailure last_;
 };
 
 }  // namespace
