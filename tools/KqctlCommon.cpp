@@ -62,20 +62,39 @@ kq::Clock& UnitSession::Clock() {
 
 bool UnitSession::Find() {
     kq::CXmit& link = *link_;
-    if (!options_.port) {
-        return link.ScanPorts();
+    seen_.clear();
+    if (options_.port) {
+        const kq::PortReport report = link.ConnectPort(static_cast<uint8_t>(*options_.port));
+        seen_.push_back(report);
+        return report.state == kq::PortState::Unit;
     }
-    link.PortHandle = opener_->Open(*options_.port);
-    if (!link.PortHandle) {
-        return false;
+    return link.ScanPorts([this](const kq::PortReport& report) {
+        if (report.state != kq::PortState::Missing) {
+            seen_.push_back(report);
+        }
+    });
+}
+
+std::string UnitSession::WhatWasSeen() const {
+    const bool pattern = std::getenv("KQIFACE_PORTS") != nullptr;
+    if (options_.port) {
+        const kq::PortReport& report = seen_.front();
+        const std::string why = report.state == kq::PortState::Missing
+                                    ? "no such port: " + report.open.device
+                                    : kq::DescribePort(report);
+        return "no unit answered on port " + std::to_string(*options_.port) +
+               (pattern ? " (KQIFACE_PORTS)" : "") + ": " + why;
     }
-    if (link.Identify() == 0) {
-        link.ClosePort();
-        return false;
+    std::string text = std::string("no unit answered on any port (tried 0 to 255") +
+                       (pattern ? ", KQIFACE_PORTS" : "") + ")";
+    if (seen_.empty()) {
+        return text + "; no serial port exists";
     }
-    link.LastPort = static_cast<uint8_t>(*options_.port);
-    link.ErrorFlag = 0;
-    return true;
+    text += "; what the ports showed:";
+    for (const kq::PortReport& report : seen_) {
+        text += "\n  port " + std::to_string(report.number) + ": " + kq::DescribePort(report);
+    }
+    return text;
 }
 
 std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) {
@@ -87,13 +106,7 @@ std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) 
     if (session->Find()) {
         return session;
     }
-    const char* pattern = std::getenv("KQIFACE_PORTS") ? ", KQIFACE_PORTS" : "";
-    if (options.port) {
-        Fail(1, "no unit answered on port " + std::to_string(*options.port) +
-                    " (missing, busy, not a serial device, or silent" + pattern + ")");
-    } else {
-        Fail(1, std::string("no unit answered on any port (tried 0 to 255") + pattern + ")");
-    }
+    Fail(1, session->WhatWasSeen());
     return nullptr;
 }
 

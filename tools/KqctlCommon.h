@@ -33,7 +33,7 @@ bool TakeFlag(Args& args, const std::string& name);
 class UnitSession {
   public:
     // Finds the unit (on options.port only, when given) and identifies it. Null after
-    // printing why to stderr; no port is then left open.
+    // printing to stderr what each port that exists showed; no port is then left open.
     static std::unique_ptr<UnitSession> Connect(const CommonOptions& options);
 
     kq::CXmit& Link() { return *link_; }
@@ -48,11 +48,15 @@ class UnitSession {
 
   private:
     // Opens options_.port, or scans; true with the unit identified on an open port.
+    // Either way remembers what the ports that exist showed.
     bool Find();
+    // Why Find found no unit, port by port, for a person to act on.
+    std::string WhatWasSeen() const;
 
     CommonOptions options_;
     std::unique_ptr<kq::PortOpener> opener_;
     std::unique_ptr<kq::CXmit> link_;
+    std::vector<kq::PortReport> seen_;
 };
 
 // "model 0x82 S2.1 H3"

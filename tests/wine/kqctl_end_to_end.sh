@@ -28,7 +28,9 @@ stop_sim() { kill "$sim"; wait "$sim" 2>/dev/null; sim=; }
 requests() { grep -c "^kqsim: request $1 " "$dir/kqsim.log"; }
 
 ln -sfn "$dir/COM$port" "$WINEPREFIX/dosdevices/com$port"
-start_sim --model 0x82 --sw 21 --hw 3
+mkdir "$dir/logos"
+head -c 900 /dev/zero | tr '\0' 'Z' > "$dir/logos/kq.dg1"  # the logo the unit's configuration names
+start_sim --model 0x82 --sw 21 --hw 3 --state "$dir/state"
 
 # identify: the scan finds the unit on its COM port, and the trace shows the bytes.
 # Windows programs end their lines with CR LF.
@@ -41,11 +43,30 @@ grep -q " TX 02 10 10$" "$dir/trace.unix" || fail "trace: $(cat "$dir/trace.txt"
 grep -q " RX 02 F4 04 82 15 00 03 64$" "$dir/trace.unix" || fail "trace: $(cat "$dir/trace.txt")"
 [ "$(requests 10)" = 1 ] || fail "kqsim saw: $(cat "$dir/kqsim.log")"
 
-# config save and load go here once kqctl has them.
+# --port opens that number only; config save and load through it, as a production line would.
+out=$(cd "$dir" && run_kqctl --port $port identify)
+[ "$out" = "port $port: model 0x82 S2.1 H3" ] || fail "identify --port said: $out"
+out=$(cd "$dir" && run_kqctl --port $port config save saved) || fail "config save: $out"
+[ -s "$dir/saved.kq350sd" ] || fail "config save wrote no file: $out"
+cmp -s "$dir/saved.kq350sd" "$dir/state/configuration-0x82.bin" ||
+    fail "the saved file is not the unit's configuration"
+out=$(cd "$dir" && run_kqctl --port $port config load saved.kq350sd) || fail "config load: $out"
+[ "$(requests 70)" -ge 2 ] || fail "no configuration reads: $(cat "$dir/kqsim.log")"
+[ "$(requests 50)" = 1 ] || fail "not one configuration write: $(cat "$dir/kqsim.log")"
+cmp -s "$dir/logos/kq.dg1" "$dir/state/card/logo.dg1" || fail "the logo did not reach the unit"
 
+# Without a unit, kqctl says what the port showed.
 stop_sim
+start_sim --silent
 out=$(run_kqctl identify)
 status=$?
 [ $status = 1 ] || fail "identify without a unit exited $status: $out"
-grep -q "no unit answered" <<<"$out" || fail "identify without a unit said: $out"
+grep -qx "  port $port: no reply within 500 ms" <<<"$out" || fail "identify without a unit said: $out"
+out=$(run_kqctl --port $port identify)
+[ "$out" = "kqctl: no unit answered on port $port: no reply within 500 ms" ] ||
+    fail "identify --port on a silent port said: $out"
+stop_sim
+out=$(run_kqctl --port $port identify)
+[ "$out" = "kqctl: no unit answered on port $port: no such port: COM$port" ] ||
+    fail "identify --port on a missing port said: $out"
 echo "kqctl.exe under wine: ok"
