@@ -1,7 +1,7 @@
 // The texts the tool chooses by language: 30 rows of six languages (EN, FR, IT, DE, PO, ES).
 // Misspellings and trailing blanks are part of the texts.
 
-#include "app/MessageTable.h"
+#include "text/MessageTable.h"
 
 namespace kq {
 
