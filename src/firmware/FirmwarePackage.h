@@ -1,0 +1,96 @@
+#pragma once
+// The firmware folder on the PC: single images for model 0x82, module packages
+// (firmware.cfg, extension.bin and module files) per hardware version for model 0x78.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "firmware/UpgradeReport.h"
+#include "link/CXmit.h"
+
+namespace kq {
+
+constexpr std::string_view kImageLabel = "KQ350SD";
+// Image block addresses are 24 bits wide.
+constexpr uint64_t kMaxImageSize = uint64_t{1} << 24;
+constexpr int kMaxModules = 5;
+// The probe never asks for more of a stored module than this.
+constexpr int kModuleHeaderSize = 512;
+
+// What an image file's name says: label before the first "_", the version in the two
+// characters after it, the digest in the 32 characters before the last four.
+struct ImageName {
+    std::string label;
+    int version = 0;
+    std::string digest;  // upper-cased
+};
+ImageName ParseImageName(std::string_view fileName);
+
+struct FirmwareImage {
+    int version = 0;  // 0: no usable image
+    std::vector<uint8_t> bytes;
+    std::filesystem::path file;
+};
+
+// The folder of the module packages for a hardware version: firmwareFolder/H<version>.
+std::filesystem::path HardwareFolderPath(const std::filesystem::path& firmwareFolder,
+                                         uint8_t hardwareVersion);
+
+// The newest image for label in folder, checked against the digest in its name
+// (version 99 unchecked) and loaded whole. Version 0 when there is none, when its
+// digest differs (after the "MD5 Error" box), when it is larger than 16 MiB (after a
+// status text saying so) or when it cannot be read. A loaded image has set the
+// progress bar to its length, position 0.
+FirmwareImage FindFirmwareImage(const std::filesystem::path& folder, std::string_view label,
+                                UpgradeReport& report);
+
+struct ModuleEntry {
+    int32_t ModuleId = 0;  // storage block; its low 16 bits are sent
+    int32_t IdentityOffset = 0;
+    uint8_t IdentityLength = 0;  // 0: no identity check
+    int32_t IdentityValue = 0;
+    int32_t VersionOffset = 0;
+    uint8_t Version = 0;  // of the module file in the package
+    bool LengthPrefix = false;
+    std::string DisplayName;
+    std::string FileName;  // relative to the hardware folder
+    std::string Digest;    // upper-cased
+    bool NeedsUpgrade = false;
+    // What the probe found on the unit: the installed version byte, when the header
+    // could be read.
+    std::optional<uint8_t> InstalledVersion;
+};
+
+struct ModulePackage {
+    int count = 0;
+    std::array<ModuleEntry, kMaxModules> entries;
+};
+
+// firmware.cfg's text: one module a line, ten blank-separated fields, up to the first
+// empty line or the fifth module.
+ModulePackage ParseModuleList(std::string_view text);
+ModuleEntry ParseModuleLine(std::string_view line);
+
+// How many bytes of the stored module the entry's checks need, or 0 when its offsets
+// point before the start or beyond the 512-byte header block.
+int HeaderBytesNeeded(const ModuleEntry& entry);
+
+enum class HeaderVerdict { Current, Outdated, Unreadable };
+// Compares the stored module's header with the entry. A header shorter than the
+// checks need is Unreadable.
+HeaderVerdict JudgeModuleHeader(const ModuleEntry& entry, std::span<const uint8_t> header);
+
+// Checks extension.bin against firmware.cfg, parses it, checks each module file and
+// probes the unit for each module that passed. Any package error ends with a beep and
+// "Configuration Error" (row 2 in language) for 3000 ms, waiting.
+ModulePackage ReadModulePackage(CXmit& link, const std::filesystem::path& firmwareCfg,
+                                const std::filesystem::path& extensionBin, bool checksumBypass,
+                                int language, UpgradeReport& report);
+
+}  // namespace kq
