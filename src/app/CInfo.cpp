@@ -57,6 +57,8 @@ void CInfo::SetProgress(int range, int position) {
     }
     currentRange_ = range;
     progress_->setValue(position);
+    // The firmware transfer keeps the thread busy: the bar is drawn now, not later.
+    progress_->repaint();
 }
 
 }  // namespace kq

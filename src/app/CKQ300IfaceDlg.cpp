@@ -4,6 +4,8 @@
 
 #include "app/DialogUnits.h"
 #include "app/MessageTable.h"
+#include "firmware/UpgradeCheck.h"
+#include "page/FirmwareReloadButton.h"
 
 namespace kq {
 namespace {
@@ -20,6 +22,7 @@ CKQ300IfaceDlg::CKQ300IfaceDlg(Parts parts, QWidget* parent)
     : QDialog(parent),
       parts_(parts),
       strip_(new CInfo(parts.clock, this)),
+      firmwareFeedback_(*strip_, *this, parts.dialogs, parts.beeper),
       pageContext_{parts.link, *strip_, parts.beeper, parts.dialogs, parts.settings} {
     setFont(DialogFont());
     // A modal frame: no resizing, no minimise or maximise box.
@@ -32,6 +35,14 @@ CKQ300IfaceDlg::CKQ300IfaceDlg(Parts parts, QWidget* parent)
     timer2_.setSingleShot(true);
     connect(&timer1_, &QTimer::timeout, this, [this] { OnTimer(kConnectTimer); });
     connect(&timer2_, &QTimer::timeout, this, [this] { OnTimer(kSuperviseTimer); });
+    checkFirmwareUpgrade = [this] { return CheckFirmwareUpgrade(); };
+}
+
+bool CKQ300IfaceDlg::CheckFirmwareUpgrade() {
+    // Blocks this thread for the whole transfer; the strip repaints as it goes.
+    FirmwareContext context{parts_.link, parts_.upgrade, parts_.settings.FirmwareFolder,
+                            parts_.settings.LanguageIndex, firmwareFeedback_};
+    return kq::CheckFirmwareUpgrade(context);
 }
 
 QString CKQ300IfaceDlg::Title(bool connected) const {
@@ -63,6 +74,7 @@ void CKQ300IfaceDlg::OnInitDialog() {
     page_ = new CSetting(pageContext_, this);
     page_->hide();
     page_->InitSettingsPage();
+    WireFirmwareReload(*page_, parts_.upgrade);
     strip_->hide();
     timer1_.start(kFirstAttemptMs);
 }

@@ -8,6 +8,7 @@
 
 #include "app/AppSettings.h"
 #include "app/CInfo.h"
+#include "app/FirmwareFeedback.h"
 #include "firmware/UpgradeRequest.h"
 #include "link/CXmit.h"
 #include "page/CSetting.h"
@@ -16,7 +17,7 @@ namespace kq {
 
 class CKQ300IfaceDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Template 102.
     static constexpr int kTemplateWidth = 349, kTemplateHeight = 279;
     static constexpr int kConnectTimer = 1, kSuperviseTimer = 2;
@@ -42,25 +43,27 @@ public:
     void LayoutWindows(CSetting* page);
 
     // Runs after a unit is identified; true when it told the unit to restart after a
-    // firmware transfer (the port is then closed). Until firmware upgrades are
-    // built in, nothing is due.
-    std::function<bool()> checkFirmwareUpgrade = [] { return false; };
+    // firmware transfer (the port is then closed). Compares the unit with the firmware
+    // folder and upgrades it (CheckFirmwareUpgrade); tests may substitute it.
+    std::function<bool()> checkFirmwareUpgrade;
+    bool CheckFirmwareUpgrade();
 
     CSetting& Page() { return *page_; }
     CInfo& Strip() { return *strip_; }
     const QTimer& Timer(int id) const { return id == kConnectTimer ? timer1_ : timer2_; }
     bool Connected() const { return timer2_.isActive(); }
 
-protected:
+  protected:
     // Enter and Escape neither close nor hide the window.
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     QString Title(bool connected) const;
     void Disconnect();
 
     Parts parts_;
     CInfo* strip_;  // created first: the page reports through it
+    FirmwareFeedback firmwareFeedback_;
     PageContext pageContext_;
     CSetting* page_ = nullptr;
     QTimer timer1_;

@@ -3,6 +3,8 @@ target_sources(kqgui PRIVATE
   CInfo.h
   CKQ300IfaceDlg.cpp
   CKQ300IfaceDlg.h
+  FirmwareFeedback.cpp
+  FirmwareFeedback.h
   QtDialogs.cpp
   QtDialogs.h
   ZIZ300OvariRur.cpp
