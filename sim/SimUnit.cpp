@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FactoryConfig.h"
+#include "SimFirmware.h"
 
 namespace kq::sim {
 namespace {
@@ -16,6 +17,9 @@ uint16_t Le16(std::span<const uint8_t> d, size_t at) {
 SimUnit::SimUnit(SimIdentity id)
     : identity(id), store_(kLinkBufferSize), parser_(store_, IsRequestHeader) {
     SetConfiguration(FactoryBlock(identity.model));
+    if (identity.model != 0x82) {
+        InstallFactoryModules(blocks);
+    }
 }
 
 std::vector<uint8_t> SimUnit::Configuration() const {
@@ -193,6 +197,20 @@ SimUnit::Reply SimUnit::Shell(std::span<const uint8_t> d) {
 
 SimUnit::Reply SimUnit::Restart() {
     ++restarts;
+    if (identity.model == 0x82 && imagePending_) {
+        imagePending_ = false;
+        // The loader boots what was committed last; an image it cannot read changes nothing.
+        if (const auto version = ImageVersion(committedImage)) {
+            identity.software = *version;
+            installedImage = *version;
+            Event("booting the new image: S" + std::to_string(*version / 10) + "." +
+                  std::to_string(*version % 10));
+            if (onStoredChange)
+                onStoredChange();
+        } else {
+            Event("the committed image has no valid header: keeps its software");
+        }
+    }
     fileSystem.Reboot();
     access_ = Access::None;
     loadingImage_ = false;
@@ -302,6 +320,8 @@ SimUnit::Reply SimUnit::ImageLoader(std::span<const uint8_t> d) {
                 return Refuse();
             loadingImage_ = false;
             committedImage = image_;
+            imagePending_ = true;
+            Event("image committed: " + std::to_string(image_.size()) + " bytes");
             return Reply{};
         default:
             return Refuse();

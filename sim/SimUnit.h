@@ -94,6 +94,9 @@ class SimUnit {
     std::vector<std::string> shellLines;  // every line received, run or not
     UnitFileSystem fileSystem{configBlock};
     std::vector<uint8_t> committedImage;
+    // The version of the image the unit last booted from (see SimFirmware.h); set by a
+    // restart after a commit, and what --state remembers.
+    std::optional<uint8_t> installedImage;
     int restarts = 0;
 
     // Model 0x78: numbered storage blocks.
@@ -132,6 +135,7 @@ class SimUnit {
     std::vector<uint8_t> image_;
     uint64_t bootedAt_ = 0;  // clock time when the last restart ends
     bool loadingImage_ = false;
+    bool imagePending_ = false;  // committed since the last restart
 };
 
 }  // namespace kq::sim

@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 fs::path ConfigFile(const fs::path& folder) {
     return folder / "configuration-0x82.bin";
 }
+// The software version an installed image brought, as decimal text.
+fs::path SoftwareFile(const fs::path& folder) {
+    return folder / "software-0x82.txt";
+}
 fs::path BlockFile(const fs::path& folder, uint16_t number) {
     return folder / ("block-" + std::to_string(number) + ".bin");
 }
@@ -107,6 +111,15 @@ bool LoadUnitState(const fs::path& folder, SimUnit& unit, std::string& error) {
             }
             unit.configBlock = std::move(block);
         }
+        if (std::ifstream in(SoftwareFile(folder)); in) {
+            int version = -1;
+            if (!(in >> version) || version < 1 || version > 255) {
+                error = "cannot read a software version from " + SoftwareFile(folder).string();
+                return false;
+            }
+            unit.identity.software = static_cast<uint8_t>(version);
+            unit.installedImage = static_cast<uint8_t>(version);
+        }
         return LoadFiles(FilesFolder(folder, false), unit.fileSystem.files, error) &&
                LoadFiles(FilesFolder(folder, true), unit.fileSystem.cardFiles, error);
     }
@@ -129,6 +142,12 @@ bool LoadUnitState(const fs::path& folder, SimUnit& unit, std::string& error) {
 
 bool SaveUnitState(const fs::path& folder, const SimUnit& unit, std::string& error) {
     if (unit.identity.model == 0x82) {
+        if (unit.installedImage) {
+            const std::string text = std::to_string(*unit.installedImage) + "\n";
+            if (!WriteFile(SoftwareFile(folder), {text.begin(), text.end()}, error)) {
+                return false;
+            }
+        }
         return WriteFile(ConfigFile(folder), unit.configBlock, error) &&
                SaveFiles(FilesFolder(folder, false), unit.fileSystem.files, error) &&
                SaveFiles(FilesFolder(folder, true), unit.fileSystem.cardFiles, error);
