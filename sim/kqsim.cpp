@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SimFirmware.h"
 #include "SimUnit.h"
 #include "UnitState.h"
 #include "platform/Clock.h"
@@ -32,30 +33,52 @@ void OnSignal(int) {
 }
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: kqsim --link PATH [options]\n"
-                 "  --link PATH         where to publish the pseudo-terminal; a link left\n"
-                 "                      there by an earlier run is replaced\n"
-                 "  --model 0x82|0x78   model code (default 0x82)\n"
-                 "  --sw N              software version byte, major*10+minor (default 21)\n"
-                 "  --hw N              hardware version (default 3)\n"
-                 "  --status N          status byte of the identification reply (default 0)\n"
-                 "  --no-hw             three-byte identification reply\n"
-                 "  --state DIR         keep what the unit stores in DIR across restarts: its\n"
-                 "                      configuration, default configuration and files\n"
-                 "  --boot-ms N         after a restart request (0x20, 0xD0) stay silent for N ms\n"
-                 "                      while booting (default 1500)\n"
-                 "signals: SIGUSR1 changes the channel as the front panel would (8 MHz up)\n"
-                 "         and raises the changed status\n"
-                 "faults:\n"
-                 "  --silent            never answer\n"
-                 "  --refuse C[,C...]   refuse these command codes (e.g. 0x50,0x70)\n"
-                 "  --refuse-all        refuse every request\n"
-                 "  --bad-checksum      damage every reply's checksum\n"
-                 "  --noise HEX         send these bytes before every reply (e.g. 55AA)\n"
-                 "  --stop-after N      stop answering after N requests\n"
-                 "  --paced             deliver replies at the real 115200-baud rate\n"
-                 "  --quiet             do not log requests\n");
+    std::fprintf(
+        stderr,
+        "usage: kqsim --link PATH [options]\n"
+        "       kqsim --make-firmware DIR [--model 0x82|0x78] [--sw N] [--hw N] [--size N]\n"
+        "  --link PATH         where to publish the pseudo-terminal; a link left\n"
+        "                      there by an earlier run is replaced\n"
+        "  --model 0x82|0x78   model code (default 0x82)\n"
+        "  --sw N              software version byte, major*10+minor (default 21)\n"
+        "  --hw N              hardware version (default 3)\n"
+        "  --status N          status byte of the identification reply (default 0)\n"
+        "  --no-hw             three-byte identification reply\n"
+        "  --state DIR         keep what the unit stores in DIR across restarts: its\n"
+        "                      configuration, default configuration, files, module\n"
+        "                      blocks and the software version an upgrade installed\n"
+        "                      (which then overrides --sw)\n"
+        "  --boot-ms N         after a restart request (0x20, 0xD0) stay silent for N ms\n"
+        "                      while booting (default 1500)\n"
+        "firmware:\n"
+        "  model 0x82 takes an image (0xC0 sub-commands 0, 1, 2) and boots it at the\n"
+        "  next restart when it starts with the simulator's header of 16 bytes:\n"
+        "    \"KQSIMIMG\", version byte (major*10+minor), 3 zero bytes,\n"
+        "    the image's whole length as 4 bytes little-endian;\n"
+        "  it then reports that software version (another image changes nothing).\n"
+        "  Model 0x78 keeps firmware modules in storage blocks, each starting with an\n"
+        "  8-byte header: identity (4 bytes, most significant first), version byte,\n"
+        "  3 zero bytes. Factory modules: block 768 encoder (identity 0x4B510001),\n"
+        "  block 769 modulator (0x4B510002, stored behind its 4-byte length), both\n"
+        "  version 1.0; module writes replace them, verification reads them back.\n"
+        "  --make-firmware DIR  write demo firmware of version --sw for --model into\n"
+        "                      DIR (a firmware folder) and exit: 0x82 an image\n"
+        "                      KQ350SD_<vv>_<md5>.bin of --size bytes (65536); 0x78 a\n"
+        "                      package in DIR/H<hw> (firmware.cfg, extension.bin,\n"
+        "                      encoder.bin of --size bytes, modulator.bin of half)\n"
+        "signals: SIGUSR1 changes the channel as the front panel would (8 MHz up)\n"
+        "         and raises the changed status\n"
+        "faults:\n"
+        "  --silent            never answer\n"
+        "  --refuse C[,C...]   refuse these command codes (e.g. 0x50,0x70)\n"
+        "  --refuse-all        refuse every request\n"
+        "  --bad-checksum      damage every reply's checksum\n"
+        "  --noise HEX         send these bytes before every reply (e.g. 55AA)\n"
+        "  --stop-after N      stop answering after N requests\n"
+        "  --paced             the line at the real 115200-baud rate: a request is\n"
+        "                      answered once its bytes would have arrived, and the\n"
+        "                      reply goes out a byte at a time\n"
+        "  --quiet             do not log requests\n");
 }
 
 bool ParseNumber(const char* text, long low, long high, long& out) {
@@ -160,6 +183,8 @@ struct Options {
     kq::sim::SimFaults faults;
     bool quiet = false;
     int bootMs = 1500;
+    std::string makeFirmware;  // write demo firmware here and exit
+    long firmwareSize = 65536;
 };
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -179,6 +204,17 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         if (arg == "--link" && value) {
             o.link = value;
             ++i;
+        } else if (arg == "--make-firmware" && value) {
+            o.makeFirmware = value;
+            ++i;
+        } else if (arg == "--size") {
+            if (!number(16, 1L << 24))
+                return false;
+            o.firmwareSize = n;
+        } else if (arg == "--boot-ms") {
+            if (!number(0, 600000))
+                return false;
+            o.bootMs = static_cast<int>(n);
         } else if (arg == "--state" && value) {
             o.state = value;
             ++i;
@@ -198,10 +234,6 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             if (!number(0, 255))
                 return false;
             o.identity.status = static_cast<uint8_t>(n);
-        } else if (arg == "--boot-ms") {
-            if (!number(0, 600000))
-                return false;
-            o.bootMs = static_cast<int>(n);
         } else if (arg == "--no-hw") {
             o.identity.reportsHardware = false;
         } else if (arg == "--silent") {
@@ -247,7 +279,41 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    return !o.link.empty();
+    return !o.link.empty() || !o.makeFirmware.empty();
+}
+
+int MakeFirmware(const Options& o) {
+    std::string error;
+    const auto files =
+        kq::sim::WriteDemoFirmware(o.makeFirmware, o.identity.model, o.identity.software,
+                                   o.identity.hardware, static_cast<size_t>(o.firmwareSize), error);
+    if (files.empty()) {
+        std::fprintf(stderr, "kqsim: %s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& file : files) {
+        std::printf("kqsim: wrote %s\n", file.c_str());
+    }
+    return 0;
+}
+
+// A paced line delivers what the tool wrote a byte every 86.8 us: the unit answers a
+// request only once its last byte would have arrived.
+timespec AddNs(timespec t, long ns) {
+    t.tv_nsec += ns;
+    t.tv_sec += t.tv_nsec / 1000000000L;
+    t.tv_nsec %= 1000000000L;
+    return t;
+}
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+void PaceArrival(size_t bytes) {
+    static timespec lineFree{};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    lineFree = AddNs(Before(lineFree, now) ? now : lineFree, static_cast<long>(bytes) * kByteNs);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &lineFree, nullptr);
 }
 
 }  // namespace
@@ -257,6 +323,9 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, options)) {
         Usage();
         return 2;
+    }
+    if (!options.makeFirmware.empty()) {
+        return MakeFirmware(options);
     }
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -390,6 +459,9 @@ int main(int argc, char** argv) {
                 requestLog.Flush();
             }
             continue;
+        }
+        if (unit.faults.paced) {
+            PaceArrival(static_cast<size_t>(got));
         }
         const auto reply = unit.Receive({buffer.data(), static_cast<size_t>(got)});
         if (!reply.empty()) {

@@ -13,5 +13,7 @@ struct Command {
 
 int RunIdentify(Args args, const CommonOptions& options);
 int RunConfig(Args args, const CommonOptions& options);
+int RunDigest(Args args, const CommonOptions& options);
+int RunFirmware(Args args, const CommonOptions& options);
 
 }  // namespace kqctl

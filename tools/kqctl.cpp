@@ -23,6 +23,18 @@ constexpr std::array kCommands = {
         "  kqctl config default           make the unit's configuration its default\n"
         "                                 (model 0x82: with the logo it names, from logos/)\n",
         kqctl::RunConfig},
+    Command{"digest",
+            "  kqctl digest FILE              print the file's MD5 as the firmware checks use it\n",
+            kqctl::RunDigest},
+    Command{"firmware",
+            "  kqctl firmware check [--folder DIR]\n"
+            "                                 what the firmware folder (default firmware/) holds\n"
+            "                                 for the unit and what an upgrade would rewrite\n"
+            "  kqctl firmware upgrade [--force] [--folder DIR]\n"
+            "                                 upgrade the unit as the tool does on connecting\n"
+            "                                 (--force: as Firm. Reload), wait for it to come\n"
+            "                                 back; exit 0 only when nothing is left outdated\n",
+            kqctl::RunFirmware},
 };
 
 void Usage(std::FILE* out) {

@@ -284,6 +284,7 @@ ModulePackage ReadModulePackage(CXmit& link, const fs::path& firmwareCfg,
             e.NeedsUpgrade = verdict != HeaderVerdict::Current;
         }
     } while (false);
+    package.errorSeen = errorSeen;
     if (errorSeen) {
         report.Beep(kPackageErrorBeepHz, kPackageErrorBeepMs);
         report.ShowStatus(Message(kMsgConfigurationError, language), kPackageErrorShowMs, true);

@@ -70,6 +70,7 @@ struct ModuleEntry {
 struct ModulePackage {
     int count = 0;
     std::array<ModuleEntry, kMaxModules> entries;
+    bool errorSeen = false;  // the package failed a check ("Configuration Error")
 };
 
 // firmware.cfg's text: one module a line, ten blank-separated fields, up to the first

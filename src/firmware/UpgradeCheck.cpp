@@ -41,6 +41,17 @@ std::string NamedText(const std::string& name, const std::string& text) {
     return name + " : " + text;
 }
 
+struct Outcome {
+    bool transferred = false;  // the unit is to be restarted
+    std::string lastFailure;   // shown again before the restart
+};
+
+void ShowFailure(FirmwareContext& c, Outcome& outcome, std::string text) {
+    ++c.failures;
+    outcome.lastFailure = std::move(text);
+    c.report.ShowStatus(outcome.lastFailure, kTransferTextMs, false);
+}
+
 bool SendBlockCommand(CXmit& link, std::initializer_list<uint8_t> data, int timeoutMs) {
     const std::array<uint8_t, 3> bytes = [&] {
         std::array<uint8_t, 3> b{};
@@ -70,11 +81,6 @@ std::optional<uint32_t> ModuleLength(const fs::path& file) {
     }
     return static_cast<uint32_t>(size);
 }
-
-struct Outcome {
-    bool transferred = false;  // the unit is to be restarted
-    std::string lastFailure;   // shown again before the restart
-};
 
 bool ImageRoute(FirmwareContext& c, Outcome& outcome) {
     CXmit& link = c.link;
@@ -106,8 +112,7 @@ bool ImageRoute(FirmwareContext& c, Outcome& outcome) {
         ok = SendBlockCommand(link, {0x02}, 50000);
     }
     if (!ok) {
-        outcome.lastFailure = NamedText(std::string(kImageLabel), Text(c, kMsgWriteError));
-        c.report.ShowStatus(outcome.lastFailure, kTransferTextMs, false);
+        ShowFailure(c, outcome, NamedText(std::string(kImageLabel), Text(c, kMsgWriteError)));
     }
     c.report.EnableMainWindow(true);
     return true;
@@ -131,15 +136,13 @@ void ModuleRoute(FirmwareContext& c, Outcome& outcome) {
                             false);
         const fs::path file = folder / e.FileName;
         if (!WriteModule(c, file, e.ModuleId, e.LengthPrefix)) {
-            outcome.lastFailure = NamedText(e.DisplayName, Text(c, kMsgWriteError));
-            c.report.ShowStatus(outcome.lastFailure, kTransferTextMs, false);
+            ShowFailure(c, outcome, NamedText(e.DisplayName, Text(c, kMsgWriteError)));
             continue;
         }
         c.report.ShowStatus(NamedText(e.DisplayName, Text(c, kMsgVerifying)), kTransferTextMs,
                             false);
         if (!VerifyModule(c, e.ModuleId, file, e.LengthPrefix)) {
-            outcome.lastFailure = NamedText(e.DisplayName, Text(c, kMsgVerificationError));
-            c.report.ShowStatus(outcome.lastFailure, kTransferTextMs, false);
+            ShowFailure(c, outcome, NamedText(e.DisplayName, Text(c, kMsgVerificationError)));
         }
     }
 }
@@ -147,6 +150,7 @@ void ModuleRoute(FirmwareContext& c, Outcome& outcome) {
 }  // namespace
 
 bool CheckFirmwareUpgrade(FirmwareContext& c) {
+    c.failures = 0;
     Outcome outcome;
     if (c.link.ModelCode == kModel82) {
         ImageRoute(c, outcome);

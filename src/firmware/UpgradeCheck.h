@@ -18,6 +18,7 @@ struct FirmwareContext {
     std::filesystem::path firmwareFolder;
     int language = 0;  // message table column
     UpgradeReport& report;
+    int failures = 0;  // write and verification failures shown by the last check
 };
 
 // True when a transfer began and the unit was told to restart (the port is then

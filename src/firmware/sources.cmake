@@ -6,6 +6,8 @@ target_sources(kqcore PRIVATE
   firmware/Md5.h
   firmware/UpgradeCheck.cpp
   firmware/UpgradeCheck.h
+  firmware/UpgradePlan.cpp
+  firmware/UpgradePlan.h
   firmware/UpgradeReport.h
   firmware/UpgradeRequest.h
 )

@@ -1,0 +1,218 @@
+// kqctl digest and kqctl firmware: the MD5 of a file, what the firmware folder holds for
+// the unit, and the upgrade itself with a progress bar on the terminal.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "KqctlCommands.h"
+#include "firmware/Md5.h"
+#include "firmware/UpgradeCheck.h"
+#include "firmware/UpgradePlan.h"
+
+namespace kqctl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A unit reboots in seconds; a minute means it will not come back by itself.
+constexpr int kComeBackMs = 60000;
+
+std::string Version(int v) {
+    return std::to_string(v / 10) + "." + std::to_string(v % 10);
+}
+
+// The firmware flow's feedback as terminal lines, and the bar as one line redrawn in
+// place when the output is a terminal (a line per tenth otherwise).
+class TerminalReport : public kq::UpgradeReport {
+  public:
+    void ShowStatus(const std::string& text, int, bool) override {
+        EndBar();
+        if (!text.empty()) {
+            std::printf("%s\n", text.c_str());
+            std::fflush(stdout);
+        }
+    }
+    void SetProgress(int range, int position) override {
+        if (range <= 1 || position == 0) {
+            return;  // hidden, or an image loaded but not yet sent
+        }
+        const int percent = static_cast<int>(int64_t{position} * 100 / range);
+        if (interactive_) {
+            const int filled = percent * kWidth / 100;
+            std::printf("\r[%s%s] %3d%% %d/%d bytes",
+                        std::string(static_cast<size_t>(filled), '#').c_str(),
+                        std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent,
+                        position, range);
+            barShown_ = true;
+        } else if (percent / 10 != lastTenth_) {
+            std::printf("progress %3d%% %d/%d bytes\n", percent, position, range);
+        }
+        lastTenth_ = percent / 10;
+        std::fflush(stdout);
+    }
+    void EnableMainWindow(bool) override {}
+    void ShowMessageBox(const std::string& text) override {
+        EndBar();
+        std::fprintf(stderr, "kqctl: %s\n", text.c_str());
+    }
+    void Beep(int, int) override {}
+
+  private:
+    void EndBar() {
+        if (barShown_) {
+            std::printf("\n");
+            barShown_ = false;
+        }
+        lastTenth_ = -1;
+    }
+    static constexpr int kWidth = 40;
+    bool interactive_ = isatty(STDOUT_FILENO) != 0;
+    bool barShown_ = false;
+    int lastTenth_ = -1;
+};
+
+// Prints the plan; returns true when it found the folder usable.
+bool PrintPlan(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::path& folder) {
+    if (plan.imageRoute) {
+        if (plan.image.version == 0) {
+            std::printf("firmware: no usable KQ350SD image in %s\n", folder.c_str());
+            return true;
+        }
+        const size_t bytes = plan.image.bytes.size();
+        std::printf("firmware: %s, version %s, %zu bytes\n", plan.image.file.filename().c_str(),
+                    Version(plan.image.version).c_str(), bytes);
+        if (plan.imageDue) {
+            std::printf("upgrade: would send the image in %zu blocks, S%s -> S%s\n",
+                        (bytes + 2047) / 2048, Version(link.SoftwareVersion).c_str(),
+                        Version(plan.image.version).c_str());
+        } else {
+            std::printf("upgrade: none due (the unit runs S%s)\n",
+                        Version(link.SoftwareVersion).c_str());
+        }
+        return true;
+    }
+    const fs::path hw = kq::HardwareFolderPath(folder, link.HardwareVersion);
+    std::printf("firmware: package %s, %d module%s%s\n", hw.c_str(), plan.package.count,
+                plan.package.count == 1 ? "" : "s",
+                plan.package.errorSeen ? " (the package failed its checks)" : "");
+    for (int i = 0; i < plan.package.count; ++i) {
+        const kq::ModuleEntry& e = plan.package.entries[static_cast<size_t>(i)];
+        const std::string installed =
+            e.InstalledVersion ? Version(*e.InstalledVersion) : std::string("unreadable");
+        std::printf("  %s (block %d, %s): package %s, unit %s -> %s\n", e.DisplayName.c_str(),
+                    e.ModuleId & 0xFFFF, e.FileName.c_str(), Version(e.Version).c_str(),
+                    installed.c_str(), e.NeedsUpgrade ? "would rewrite" : "leave");
+    }
+    return !plan.package.errorSeen;
+}
+
+struct FirmwareOptions {
+    fs::path folder = "firmware";
+    bool force = false;
+};
+
+bool TakeFirmwareOptions(Args& args, FirmwareOptions& o, bool allowForce) {
+    bool missing = false;
+    if (const auto folder = TakeValueOption(args, "--folder", missing)) {
+        o.folder = *folder;
+    }
+    if (missing) {
+        Fail(2, "--folder needs a folder");
+        return false;
+    }
+    o.force = allowForce && TakeFlag(args, "--force");
+    if (!args.empty()) {
+        Fail(2, "unexpected argument \"" + args[0] + "\"");
+        return false;
+    }
+    return true;
+}
+
+int Check(Args args, const CommonOptions& options) {
+    FirmwareOptions o;
+    if (!TakeFirmwareOptions(args, o, false)) {
+        return 2;
+    }
+    auto session = UnitSession::Connect(options);
+    if (!session) {
+        return 1;
+    }
+    kq::CXmit& link = session->Link();
+    std::printf("port %d: %s\n", link.LastPort, DescribeUnit(link).c_str());
+    TerminalReport report;
+    kq::UpgradeRequest request;
+    kq::FirmwareContext context{link, request, o.folder, 0, report};
+    const kq::UpgradePlan plan = kq::PlanFirmwareUpgrade(context);
+    return PrintPlan(plan, link, o.folder) ? 0 : 1;
+}
+
+int Upgrade(Args args, const CommonOptions& options) {
+    FirmwareOptions o;
+    if (!TakeFirmwareOptions(args, o, true)) {
+        return 2;
+    }
+    auto session = UnitSession::Connect(options);
+    if (!session) {
+        return 1;
+    }
+    kq::CXmit& link = session->Link();
+    std::printf("port %d: %s\n", link.LastPort, DescribeUnit(link).c_str());
+    TerminalReport report;
+    // --force does what "Firm. Reload" does.
+    kq::UpgradeRequest request{.ForcedReload = o.force, .ChecksumBypass = o.force};
+    kq::FirmwareContext context{link, request, o.folder, 0, report};
+    const bool restarted = kq::CheckFirmwareUpgrade(context);
+    const int failures = context.failures;
+    if (restarted) {
+        std::printf("waiting for the unit to come back...\n");
+        std::fflush(stdout);
+        if (!session->WaitForRestart(kComeBackMs)) {
+            return Fail(1, "the unit did not come back after its restart");
+        }
+        std::printf("port %d: %s\n", session->Link().LastPort,
+                    DescribeUnit(session->Link()).c_str());
+    }
+    kq::FirmwareContext after{session->Link(), request, o.folder, 0, report};
+    request.ForcedReload = false;
+    const kq::UpgradePlan plan = kq::PlanFirmwareUpgrade(after);
+    const bool sound = PrintPlan(plan, session->Link(), o.folder);
+    if (failures > 0) {
+        return Fail(1, "the upgrade failed (" + std::to_string(failures) +
+                           " failure(s) above); run it again");
+    }
+    if (!sound || plan.AnythingDue()) {
+        return Fail(1, restarted ? "firmware still outdated after the upgrade"
+                                 : "firmware outdated, and the unit did not take the upgrade");
+    }
+    std::printf(restarted ? "upgrade done\n" : "nothing to upgrade\n");
+    return 0;
+}
+
+}  // namespace
+
+int RunDigest(Args args, const CommonOptions&) {
+    if (args.size() != 1) {
+        return Fail(2, "digest takes one file");
+    }
+    const std::string digest = kq::FileDigestHex(args[0]);
+    if (digest.empty()) {
+        return Fail(1, "cannot read " + args[0]);
+    }
+    std::printf("%s\n", digest.c_str());
+    return 0;
+}
+
+int RunFirmware(Args args, const CommonOptions& options) {
+    if (!args.empty() && args[0] == "check") {
+        return Check(Args(args.begin() + 1, args.end()), options);
+    }
+    if (!args.empty() && args[0] == "upgrade") {
+        return Upgrade(Args(args.begin() + 1, args.end()), options);
+    }
+    return Fail(2, "firmware needs check or upgrade");
+}
+
+}  // namespace kqctl
