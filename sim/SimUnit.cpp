@@ -197,6 +197,15 @@ SimUnit::Reply SimUnit::Shell(std::span<const uint8_t> d) {
 
 SimUnit::Reply SimUnit::Restart() {
     ++restarts;
+    fileSystem.Reboot();
+    access_ = Access::None;
+    loadingImage_ = false;
+    if (clock != nullptr) {
+        bootedAt_ = clock->NowMs() + static_cast<uint64_t>(std::max(restartSilenceMs, 0));
+        Event("restarting: silent for " + std::to_string(restartSilenceMs) + " ms");
+    } else {
+        Event("restarted");
+    }
     if (identity.model == 0x82 && imagePending_) {
         imagePending_ = false;
         // The loader boots what was committed last; an image it cannot read changes nothing.
@@ -208,17 +217,8 @@ SimUnit::Reply SimUnit::Restart() {
             if (onStoredChange)
                 onStoredChange();
         } else {
-            Event("the committed image has no valid header: keeps its software");
+            Event("the committed image has no valid header: it keeps its software");
         }
-    }
-    fileSystem.Reboot();
-    access_ = Access::None;
-    loadingImage_ = false;
-    if (clock != nullptr) {
-        bootedAt_ = clock->NowMs() + static_cast<uint64_t>(std::max(restartSilenceMs, 0));
-        Event("restarting: silent for " + std::to_string(restartSilenceMs) + " ms");
-    } else {
-        Event("restarted");
     }
     return Reply{};
 }
