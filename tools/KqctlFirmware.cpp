@@ -165,7 +165,11 @@ int Upgrade(Args args, const CommonOptions& options) {
     kq::UpgradeRequest request{.ForcedReload = o.force, .ChecksumBypass = o.force};
     kq::FirmwareContext context{link, request, o.folder, 0, report};
     const bool restarted = kq::CheckFirmwareUpgrade(context);
-    const int failures = context.failures;
+    if (context.failures > 0) {
+        // The unit was told to restart all the same; the next upgrade starts over.
+        return Fail(1, "the upgrade failed (" + std::to_string(context.failures) +
+                           " failure(s) above); run it again once the unit answers");
+    }
     if (restarted) {
         std::printf("waiting for the unit to come back...\n");
         std::fflush(stdout);
@@ -179,10 +183,6 @@ int Upgrade(Args args, const CommonOptions& options) {
     request.ForcedReload = false;
     const kq::UpgradePlan plan = kq::PlanFirmwareUpgrade(after);
     const bool sound = PrintPlan(plan, session->Link(), o.folder);
-    if (failures > 0) {
-        return Fail(1, "the upgrade failed (" + std::to_string(failures) +
-                           " failure(s) above); run it again");
-    }
     if (!sound || plan.AnythingDue()) {
         return Fail(1, restarted ? "firmware still outdated after the upgrade"
                                  : "firmware outdated, and the unit did not take the upgrade");

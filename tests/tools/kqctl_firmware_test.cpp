@@ -1,0 +1,114 @@
+// kqctl digest and kqctl firmware end to end against kqsim on a pseudo-terminal, as a
+// production script runs them: check, upgrade once, then nothing left to do.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "KqsimProcess.h"
+#include "RunCommand.h"
+
+namespace kq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KqctlFirmware : public ::testing::TestWithParam<uint8_t> {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kqctlfw-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        setenv("KQIFACE_PORTS", (dir / "COM%d").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KQIFACE_PORTS");
+        fs::remove_all(dir);
+    }
+    CommandResult Run(const std::string& program, const std::string& arguments) const {
+        return RunCommand("cd '" + dir.string() + "' && " + program + " " + arguments);
+    }
+    CommandResult Kqctl(const std::string& arguments) const { return Run(KQCTL_PATH, arguments); }
+    std::string Model() const { return GetParam() == 0x82 ? "0x82" : "0x78"; }
+    // Newer firmware than the simulated unit runs: S2.2 for model 0x82 (it starts at
+    // S2.1), modules 1.1 for model 0x78 (its factory modules are 1.0).
+    void MakeFirmware() const {
+        const std::string version = GetParam() == 0x82 ? "22" : "11";
+        ASSERT_EQ(Run(KQSIM_PATH, "--make-firmware firmware --model " + Model() + " --sw " +
+                                      version + " --hw 3 --size 8000")
+                      .exitCode,
+                  0);
+    }
+    fs::path dir;
+};
+
+TEST_P(KqctlFirmware, CheckUpgradeOnceThenNothingIsLeft) {
+    MakeFirmware();
+    KqsimProcess sim(dir / "COM2",
+                     {"--model", Model(), "--boot-ms", "300", "--state", (dir / "state").string()});
+    const bool image = GetParam() == 0x82;
+
+    const auto check = Kqctl("firmware check");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find(image ? "would send the image in 4 blocks, S2.1 -> S2.2"
+                                      : "Encoder (block 768, encoder.bin): package 1.1, unit "
+                                        "1.0 -> would rewrite"),
+              std::string::npos)
+        << check.output;
+
+    const auto upgrade = Kqctl("firmware upgrade");
+    EXPECT_EQ(upgrade.exitCode, 0) << upgrade.output;
+    EXPECT_NE(upgrade.output.find("Rebooting..."), std::string::npos) << upgrade.output;
+    EXPECT_NE(upgrade.output.find("upgrade done"), std::string::npos) << upgrade.output;
+    if (image) {
+        EXPECT_NE(upgrade.output.find("port 2: model 0x82 S2.2 H3"), std::string::npos)
+            << upgrade.output;
+    }
+
+    const auto again = Kqctl("firmware upgrade");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("nothing to upgrade"), std::string::npos) << again.output;
+    EXPECT_EQ(again.output.find("Rebooting..."), std::string::npos) << again.output;
+
+    // The unit remembers its new firmware across a power cycle of the simulator.
+    sim.Stop();
+    sim.Start();
+    const auto afterPowerCycle = Kqctl("firmware check");
+    EXPECT_NE(
+        afterPowerCycle.output.find(image ? "none due (the unit runs S2.2)" : "unit 1.1 -> leave"),
+        std::string::npos)
+        << afterPowerCycle.output;
+
+    const auto forced = Kqctl("firmware upgrade --force");
+    EXPECT_EQ(forced.exitCode, 0) << forced.output;
+    EXPECT_NE(forced.output.find("Rebooting..."), std::string::npos) << forced.output;
+}
+
+TEST_P(KqctlFirmware, AUnitThatStopsAnsweringFailsTheUpgrade) {
+    MakeFirmware();
+    // Identification, then a few requests of the transfer, then silence.
+    KqsimProcess sim(dir / "COM2", {"--model", Model(), "--stop-after", "4", "--boot-ms", "300"});
+    const auto upgrade = Kqctl("firmware upgrade");
+    EXPECT_EQ(upgrade.exitCode, 1) << upgrade.output;
+    EXPECT_NE(upgrade.output.find("error !"), std::string::npos) << upgrade.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, KqctlFirmware, ::testing::Values(uint8_t{0x82}, uint8_t{0x78}),
+                         [](const auto& p) { return p.param == 0x82 ? "Model82" : "Model78"; });
+
+TEST(KqctlDigest, PrintsTheFilesDigestOrSaysWhyNot) {
+    const fs::path file = fs::temp_directory_path() / ("kqctl-digest-" + std::to_string(getpid()));
+    std::ofstream(file) << "abc";
+    const auto digest = RunCommand(std::string(KQCTL_PATH) + " digest " + file.string());
+    EXPECT_EQ(digest.exitCode, 0);
+    EXPECT_EQ(digest.output, "900150983CD24FB0D6963F7D28E17F72\n");
+    fs::remove(file);
+    const auto missing = RunCommand(std::string(KQCTL_PATH) + " digest " + file.string());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("cannot read"), std::string::npos) << missing.output;
+}
+
+}  // namespace
+}  // namespace kq::test
