@@ -200,10 +200,13 @@ uint8_t CXmit::Identify(uint8_t* copy, size_t copySize) {
 }
 
 bool CXmit::WriteBlockData(uint16_t count, const uint8_t* bytes) {
-    std::vector<uint8_t> data(count + 1u);
-    data[0] = 0x04;
-    std::copy_n(bytes, count, data.begin() + 1);
-    return Transact(static_cast<int>(data.size()), 0xC0, data.data(), 5000);
+    const size_t n = count + 1u;
+    if (n > package_.size()) {
+        return false;  // could not fit the request buffer either: nothing sent
+    }
+    package_[0] = 0x04;
+    std::copy_n(bytes, count, package_.begin() + 1);
+    return Transact(static_cast<int>(n), 0xC0, package_.data(), 5000);
 }
 
 bool CXmit::ReadBlockData(uint16_t count, uint8_t* dest, size_t destSize) {
@@ -230,13 +233,16 @@ bool CXmit::OpenUnitFile(std::u16string_view path) {
 }
 
 bool CXmit::WriteImageBlock(uint32_t address, const uint8_t* bytes, uint16_t count) {
-    std::vector<uint8_t> data(count + 4u);
-    data[0] = 0x01;
-    data[1] = static_cast<uint8_t>(address >> 16);
-    data[2] = static_cast<uint8_t>(address >> 8);
-    data[3] = static_cast<uint8_t>(address);
-    std::copy_n(bytes, count, data.begin() + 4);
-    return Transact(static_cast<int>(data.size()), 0xC0, data.data(), 5000);
+    const size_t n = count + 4u;
+    if (n > package_.size()) {
+        return false;  // could not fit the request buffer either: nothing sent
+    }
+    package_[0] = 0x01;
+    package_[1] = static_cast<uint8_t>(address >> 16);
+    package_[2] = static_cast<uint8_t>(address >> 8);
+    package_[3] = static_cast<uint8_t>(address);
+    std::copy_n(bytes, count, package_.begin() + 4);
+    return Transact(static_cast<int>(n), 0xC0, package_.data(), 5000);
 }
 
 size_t NarrowText(std::u16string_view text, std::span<uint8_t> out) {

@@ -95,6 +95,8 @@ class CXmit {
     Clock& clock_;
     std::array<uint8_t, kLinkBufferSize> request_{};
     size_t requestLength_ = 0;
+    // Where the packaging operations assemble a request's data: no allocation per block.
+    std::array<uint8_t, kLinkBufferSize> package_{};
     TraceHook trace_;
     ReplyOutcome lastReply_ = ReplyOutcome::Silent;
 };
