@@ -1,8 +1,6 @@
 // kqctl digest and kqctl firmware: the MD5 of a file, what the firmware folder holds for
 // the unit, and the upgrade itself with a progress bar on the terminal.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +9,7 @@
 #include "firmware/Md5.h"
 #include "firmware/UpgradeCheck.h"
 #include "firmware/UpgradePlan.h"
+#include "platform/Terminal.h"
 
 namespace kqctl {
 namespace {
@@ -69,7 +68,7 @@ class TerminalReport : public kq::UpgradeReport {
         lastTenth_ = -1;
     }
     static constexpr int kWidth = 40;
-    bool interactive_ = isatty(STDOUT_FILENO) != 0;
+    bool interactive_ = kq::OutputIsTerminal();
     bool barShown_ = false;
     int lastTenth_ = -1;
 };
