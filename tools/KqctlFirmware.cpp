@@ -77,11 +77,12 @@ class TerminalReport : public kq::UpgradeReport {
 bool PrintPlan(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::path& folder) {
     if (plan.imageRoute) {
         if (plan.image.version == 0) {
-            std::printf("firmware: no usable KQ350SD image in %s\n", folder.c_str());
+            std::printf("firmware: no usable KQ350SD image in %s\n", folder.string().c_str());
             return true;
         }
         const size_t bytes = plan.image.bytes.size();
-        std::printf("firmware: %s, version %s, %zu bytes\n", plan.image.file.filename().c_str(),
+        std::printf("firmware: %s, version %s, %zu bytes\n",
+                    plan.image.file.filename().string().c_str(),
                     Version(plan.image.version).c_str(), bytes);
         if (plan.imageDue) {
             std::printf("upgrade: would send the image in %zu blocks, S%s -> S%s\n",
@@ -94,7 +95,7 @@ bool PrintPlan(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::pat
         return true;
     }
     const fs::path hw = kq::HardwareFolderPath(folder, link.HardwareVersion);
-    std::printf("firmware: package %s, %d module%s%s\n", hw.c_str(), plan.package.count,
+    std::printf("firmware: package %s, %d module%s%s\n", hw.string().c_str(), plan.package.count,
                 plan.package.count == 1 ? "" : "s",
                 plan.package.errorSeen ? " (the package failed its checks)" : "");
     for (int i = 0; i < plan.package.count; ++i) {

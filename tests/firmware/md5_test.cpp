@@ -3,6 +3,7 @@
 // boundaries, fed whole and in uneven pieces, and through files.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>

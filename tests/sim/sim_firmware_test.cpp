@@ -86,8 +86,11 @@ TEST_F(SimFirmware, DemoPackageDescribesTheFactoryModulesAsOlder) {
     const fs::path folder = fs::temp_directory_path() / ("kqsimpkg-" + std::to_string(getpid()));
     std::string error;
     ASSERT_EQ(sim::WriteDemoFirmware(folder, 0x78, 11, 3, 1000, error).size(), 4u) << error;
-    std::ifstream in(folder / "H3" / "firmware.cfg");
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text;
+    {
+        std::ifstream in(folder / "H3" / "firmware.cfg", std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }  // closed: Windows removes no open file
     const ModulePackage package = ParseModuleList(text);
     ASSERT_EQ(package.count, 2);
     sim::SimUnit unit({.model = 0x78});
