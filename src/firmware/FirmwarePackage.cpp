@@ -99,17 +99,22 @@ FirmwareImage FindFirmwareImage(const fs::path& folder, std::string_view label,
     int best = 0;
     fs::path chosen;
     ImageName chosenName;
+    std::string chosenFile;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (!EndsWithBin(name) || !entry.is_regular_file(error)) {
+    // Error codes throughout: a folder that changes under us ends the search, never the tool.
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::u8string utf8 = it->path().filename().u8string();
+        const std::string name(utf8.begin(), utf8.end());
+        std::error_code typeError;
+        if (!EndsWithBin(name) || !it->is_regular_file(typeError)) {
             continue;
         }
         const ImageName parsed = ParseImageName(name);
         if (parsed.label == label && parsed.version > best) {
             best = parsed.version;
-            chosen = entry.path();
+            chosen = it->path();
             chosenName = parsed;
+            chosenFile = name;
         }
     }
     if (best == 0) {
@@ -122,7 +127,7 @@ FirmwareImage FindFirmwareImage(const fs::path& folder, std::string_view label,
     if (size > kMaxImageSize) {
         // Its blocks could not be addressed; nothing goes to the unit.
         report.Beep(kPackageErrorBeepHz, kPackageErrorBeepMs);
-        report.ShowStatus(chosen.filename().string() + ": image larger than 16 MiB, not loaded",
+        report.ShowStatus(chosenFile + ": image larger than 16 MiB, not loaded",
                           kPackageErrorShowMs, true);
         return image;
     }
