@@ -16,6 +16,9 @@ uint16_t Le16(std::span<const uint8_t> d, size_t at) {
 SimUnit::SimUnit(SimIdentity id)
     : identity(id), store_(kLinkBufferSize), parser_(store_, IsRequestHeader) {
     SetConfiguration(FactoryBlock(identity.model));
+    if (identity.model != 0x82) {
+        blocks[kIqBlockNumber] = FactoryIqBlock();
+    }
 }
 
 std::vector<uint8_t> SimUnit::Configuration() const {
@@ -251,7 +254,7 @@ SimUnit::Reply SimUnit::StorageBlock(std::span<const uint8_t> d) {
             readPos_ = 0;
             return Reply{};
         case 0x02:  // close; a written block takes effect now
-            if (access_ == Access::Writing) {
+            if (access_ == Access::Writing && !faults.readOnlyBlocks.count(openBlock_)) {
                 blocks[openBlock_] = writeBuffer_;
                 if (onStoredChange)
                     onStoredChange();
