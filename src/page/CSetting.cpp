@@ -14,7 +14,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
-#include <QTreeWidget>
 #include <QValidator>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <utility>
 
 #include "app/MessageTable.h"
+#include "page/CIqList.h"
 
 namespace kq {
 namespace {
@@ -484,11 +484,8 @@ void CSetting::BuildControls() {
         Register(b.id, button, {b.place.x, b.place.y, b.place.width, b.place.height});
     }
 
-    // The IQ calibration table gets its columns with its own feature.
-    auto* iqList = new QTreeWidget(this);
-    iqList->setRootIsDecorated(false);
-    iqList->setHeaderHidden(true);
-    Register(kIqListId, iqList,
+    iqList_ = new CIqList(this);
+    Register(kIqListId, iqList_,
              {kIqListPlace.x, kIqListPlace.y, kIqListPlace.width, kIqListPlace.height});
 
     for (size_t i = 1; i < kTabOrder.size(); ++i) {
@@ -529,6 +526,7 @@ void CSetting::ConnectNotifications() {
             [this] { LoadSaveConfiguration(false); });
     connect(Get<QPushButton>(*this, 1074), &QPushButton::clicked, this,
             [this] { LoadSaveConfiguration(true); });
+    ConnectIqList();
 }
 
 void CSetting::MarkEdited(uint8_t countdown) {
