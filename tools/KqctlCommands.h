@@ -13,5 +13,6 @@ struct Command {
 
 int RunIdentify(Args args, const CommonOptions& options);
 int RunConfig(Args args, const CommonOptions& options);
+int RunIq(Args args, const CommonOptions& options);
 
 }  // namespace kqctl

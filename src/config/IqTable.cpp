@@ -28,7 +28,7 @@ void AppendRows(const IqTable& table, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-std::span<const IqRow> IqTable::Rows() const {
+std::span<const IqRow> IqTable::Rows() const& {
     return std::span<const IqRow>(rows).first(ValidCount(rowCount));
 }
 

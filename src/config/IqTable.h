@@ -41,7 +41,9 @@ struct IqTable {
     std::array<IqRow, kIqMaxRows> rows{};
 
     // The valid rows; a rowCount outside 0..kIqMaxRows is taken as its nearest bound.
-    std::span<const IqRow> Rows() const;
+    // Not of a temporary table, whose rows would be gone before the span is used.
+    std::span<const IqRow> Rows() const&;
+    std::span<const IqRow> Rows() const&& = delete;
     // Equal when the valid rows are; what lies beyond rowCount does not count.
     bool operator==(const IqTable& other) const;
 };
