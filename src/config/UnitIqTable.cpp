@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint8_t kBlockAccess = 0xC0;
 constexpr uint8_t kAfterBlockWrite = 0xB0;
-constexpr uint8_t kOpenForWriting = 0x00, kOpenForReading = 0x01, kRead = 0x03;
+constexpr uint8_t kOpenForWriting = 0x00, kOpenForReading = 0x01;
 constexpr uint8_t kMinimumHardware = 3;
 
 bool OpenIqBlock(CXmit& link, uint8_t subcommand) {
