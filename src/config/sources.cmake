@@ -6,6 +6,8 @@ target_sources(kqcore PRIVATE
   config/ConfigFields.cpp
   config/ConfigFields.h
   config/ConfigRecord.h
+  config/DecimalText.cpp
+  config/DecimalText.h
   config/IqTable.cpp
   config/IqTable.h
   config/LocalFiles.cpp
