@@ -122,6 +122,7 @@ class CSetting : public QWidget {
     void MarkEdited(uint8_t countdown);
     void ConnectIqList();
     bool IqExchangesAllowed() const;
+    bool IsIqRow(int item) const;  // a row of the table, not just of the list
 
     QTimer timer0_;
     std::map<int, QPointer<QWidget>> controls_;

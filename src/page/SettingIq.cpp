@@ -68,8 +68,13 @@ void CSetting::RefreshIqList() {
     iqList_->ShowRows(iqTable.Rows());
 }
 
+bool CSetting::IsIqRow(int item) const {
+    // Rows() stays within the table whatever rowCount holds.
+    return item >= 0 && static_cast<size_t>(item) < iqTable.Rows().size();
+}
+
 void CSetting::OnIqDoubleClick(int item, int subItem) {
-    if (item < 0 || item >= iqTable.rowCount) {
+    if (!IsIqRow(item)) {
         return;
     }
     const IqRow& row = iqTable.rows[static_cast<size_t>(item)];
@@ -93,7 +98,7 @@ void CSetting::OnIqDoubleClick(int item, int subItem) {
 }
 
 void CSetting::OnIqEndLabelEdit(int item, int subItem, const std::optional<QString>& text) {
-    if (item < 0 || item >= iqTable.rowCount) {
+    if (!IsIqRow(item)) {
         return;
     }
     IqRow& row = iqTable.rows[static_cast<size_t>(item)];

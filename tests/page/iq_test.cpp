@@ -663,6 +663,20 @@ TEST_F(IqPage, ListFollowsTheTableFromAnySize) {
         page->RefreshIqList();
         EXPECT_EQ(Shown(), Texts(table));
     }
+
+    // A count beyond the table's 100 rows reaches no row past them.
+    page->iqTable.rowCount = 1000;
+    page->RefreshIqList();
+    EXPECT_EQ(List()->rowCount(), 100);
+    unit->ClearRecords();
+    page->OnIqEndLabelEdit(100, CIqList::kAmplitudeColumn, QString("5"));
+    page->OnIqDoubleClick(100, CIqList::kAmplitudeColumn);
+    EXPECT_TRUE(unit->Requests().empty());
+    EXPECT_EQ(List()->OpenEditor(), nullptr);
+    page->OnIqEndLabelEdit(99, CIqList::kAmplitudeColumn, QString("5"));
+    ASSERT_EQ(Count(kOpenIqForWriting), 1);
+    EXPECT_EQ(UnitTable()->rowCount, 100);
+    EXPECT_EQ(UnitTable()->rows[99].dAmp, 5);
 }
 
 }  // namespace
