@@ -1,5 +1,6 @@
 #include "FactoryConfig.h"
 
+#include <algorithm>
 #include <array>
 
 #include "config/ConfigCodec.h"
@@ -49,6 +50,27 @@ std::vector<uint8_t> FactoryBlock(uint8_t model) {
     std::array<uint8_t, kConfigBlockSize> block{};
     const uint16_t length = EncodeConfigBlock(record, model, block).value_or(0);
     return {block.begin(), block.begin() + length};
+}
+
+IqTable FactoryIqTable() {
+    constexpr std::array<IqRow, 8> kRows = {{
+        {474, 12, -3},
+        {522, 9, -1},
+        {570, 6, 2},
+        {618, 4, 4},
+        {666, 1, 5},
+        {714, -2, 7},
+        {786, -5, 8},
+        {858, -9, 11},
+    }};
+    IqTable table;
+    std::copy(kRows.begin(), kRows.end(), table.rows.begin());
+    table.rowCount = static_cast<int32_t>(kRows.size());
+    return table;
+}
+
+std::vector<uint8_t> FactoryIqBlock() {
+    return EncodeIqBlock(FactoryIqTable());
 }
 
 }  // namespace kq::sim

@@ -19,6 +19,7 @@ SimUnit::SimUnit(SimIdentity id)
     SetConfiguration(FactoryBlock(identity.model));
     if (identity.model != 0x82) {
         InstallFactoryModules(blocks);
+        blocks[kIqBlockNumber] = FactoryIqBlock();
     }
 }
 
@@ -269,7 +270,7 @@ SimUnit::Reply SimUnit::StorageBlock(std::span<const uint8_t> d) {
             readPos_ = 0;
             return Reply{};
         case 0x02:  // close; a written block takes effect now
-            if (access_ == Access::Writing) {
+            if (access_ == Access::Writing && !faults.readOnlyBlocks.count(openBlock_)) {
                 blocks[openBlock_] = writeBuffer_;
                 if (onStoredChange)
                     onStoredChange();

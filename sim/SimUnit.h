@@ -35,6 +35,8 @@ struct SimFaults {
     std::vector<uint8_t> noise;  // bytes sent before every reply
     int answerLimit = -1;        // stop answering after this many requests (-1: never)
     bool paced = false;          // deliver replies at the real 115200-baud rate
+    // Storage blocks whose writes are accepted but not kept, like write-protected flash.
+    std::set<uint16_t> readOnlyBlocks;
 };
 
 struct SimRequest {
@@ -47,10 +49,13 @@ struct SimRequest {
 constexpr uint16_t kConfigBlockNumber = 590;
 // Model 0x78 keeps its default configuration in storage block 595.
 constexpr uint16_t kDefaultBlockNumber = 595;
+// Model 0x78 keeps its IQ calibration table in storage block 600.
+constexpr uint16_t kIqBlockNumber = 600;
 
 class SimUnit {
   public:
-    // Starts with the factory configuration of identity.model.
+    // Starts with the factory configuration of identity.model (and, on model 0x78, the
+    // factory IQ calibration table).
     explicit SimUnit(SimIdentity identity = {});
     SimUnit(const SimUnit&) = delete;
     SimUnit& operator=(const SimUnit&) = delete;

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <system_error>
 
 #include "config/ConfigCodec.h"
+#include "config/IqTable.h"
 
 namespace kq::sim {
 namespace {
@@ -207,6 +210,30 @@ std::string DescribeBlock(const std::vector<uint8_t>& block, uint8_t model) {
                   Pick(kGuard, r.guardInterval), 29 - r.levelAtt, r.serviceId,
                   Latin1ToUtf8(r.serviceName).c_str(), Latin1ToUtf8(r.networkName).c_str());
     return line;
+}
+
+std::string DescribeIqTable(const SimUnit& unit) {
+    constexpr size_t kRowsShown = 12;
+    const auto found = unit.blocks.find(kIqBlockNumber);
+    if (found == unit.blocks.end()) {
+        return "none";
+    }
+    const std::optional<IqTable> table = DecodeIqBlock(found->second);
+    if (!table) {
+        return "not recognised";
+    }
+    const std::span<const IqRow> rows = table->Rows();
+    std::string text = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
+    for (size_t i = 0; i < rows.size() && i < kRowsShown; ++i) {
+        char cell[48];
+        std::snprintf(cell, sizeof cell, "%s%d MHz %+d/%+d", i == 0 ? ": " : ", ",
+                      rows[i].frequencyMHz, rows[i].dAmp, rows[i].dPhi);
+        text += cell;
+    }
+    if (rows.size() > kRowsShown) {
+        text += ", ... (" + std::to_string(rows.size() - kRowsShown) + " more)";
+    }
+    return text;
 }
 
 void FrontPanelNextChannel(SimUnit& unit) {

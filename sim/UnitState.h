@@ -20,6 +20,10 @@ std::string DescribeConfiguration(const SimUnit& unit);
 // The same for any block of the unit's model; "none" for an empty one.
 std::string DescribeBlock(const std::vector<uint8_t>& block, uint8_t model);
 
+// The IQ calibration table of block 600: "8 rows: 474 MHz +12/-3, 522 MHz +9/-1, ...";
+// "none" without the block, "not recognised" for a block that holds no table.
+std::string DescribeIqTable(const SimUnit& unit);
+
 // The front panel's "next channel": the configuration moves 8 MHz up (wrapping back to
 // 474 MHz above 858 MHz) and the unit raises its changed status.
 void FrontPanelNextChannel(SimUnit& unit);

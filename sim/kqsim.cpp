@@ -45,7 +45,7 @@ void Usage() {
         "  --status N          status byte of the identification reply (default 0)\n"
         "  --no-hw             three-byte identification reply\n"
         "  --state DIR         keep what the unit stores in DIR across restarts: its\n"
-        "                      configuration, default configuration, files, module\n"
+        "                      configuration, default configuration, IQ table, files, module\n"
         "                      blocks and the software version an upgrade installed\n"
         "                      (which then overrides --sw)\n"
         "  --boot-ms N         after a restart request (0x20, 0xD0) stay silent for N ms\n"
@@ -66,6 +66,8 @@ void Usage() {
         "                      KQ350SD_<vv>_<md5>.bin of --size bytes (65536); 0x78 a\n"
         "                      package in DIR/H<hw> (firmware.cfg, extension.bin,\n"
         "                      encoder.bin of --size bytes, modulator.bin of half)\n"
+        "model 0x78 keeps its configuration in storage block 590, its default in 595\n"
+        "and its IQ calibration table in 600 (from the factory: 8 UHF frequencies)\n"
         "signals: SIGUSR1 changes the channel as the front panel would (8 MHz up)\n"
         "         and raises the changed status\n"
         "faults:\n"
@@ -78,6 +80,8 @@ void Usage() {
         "  --paced             the line at the real 115200-baud rate: a request is\n"
         "                      answered once its bytes would have arrived, and the\n"
         "                      reply goes out a byte at a time\n"
+        "  --read-only-block N[,N...]  accept writes to these storage blocks but keep\n"
+        "                      their old content (e.g. 600)\n"
         "  --quiet             do not log requests\n");
 }
 
@@ -252,6 +256,19 @@ bool ParseArgs(int argc, char** argv, Options& o) {
                 o.faults.refused.insert(static_cast<uint8_t>(n));
                 start = comma + 1;
             }
+        } else if (arg == "--read-only-block" && value) {
+            const std::string list = value;
+            ++i;
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                if (!ParseNumber(list.substr(start, comma - start).c_str(), 0, 0xFFFF, n)) {
+                    std::fprintf(stderr, "kqsim: bad block number in --read-only-block %s\n",
+                                 list.c_str());
+                    return false;
+                }
+                o.faults.readOnlyBlocks.insert(static_cast<uint16_t>(n));
+                start = comma + 1;
+            }
         } else if (arg == "--bad-checksum") {
             o.faults.badChecksum = true;
         } else if (arg == "--noise" && value) {
@@ -385,7 +402,8 @@ int main(int argc, char** argv) {
     std::string shownCurrent = kq::sim::DescribeConfiguration(unit);
     std::string shownDefault =
         kq::sim::DescribeBlock(unit.DefaultConfiguration(), unit.identity.model);
-    unit.onStoredChange = [&unit, &options, &shownCurrent, &shownDefault] {
+    std::string shownIq = kq::sim::DescribeIqTable(unit);
+    unit.onStoredChange = [&unit, &options, &shownCurrent, &shownDefault, &shownIq] {
         if (!options.state.empty()) {
             std::string saveError;
             if (!kq::sim::SaveUnitState(options.state, unit, saveError)) {
@@ -408,6 +426,10 @@ int main(int argc, char** argv) {
         if (byDefault != shownDefault) {
             std::printf("kqsim: default configuration now %s\n", byDefault.c_str());
             shownDefault = byDefault;
+        }
+        if (const std::string iq = kq::sim::DescribeIqTable(unit); iq != shownIq) {
+            std::printf("kqsim: IQ table now %s\n", iq.c_str());
+            shownIq = iq;
         }
         std::fflush(stdout);
     };
@@ -433,6 +455,9 @@ int main(int argc, char** argv) {
         std::printf(
             "kqsim: default configuration %s\n",
             kq::sim::DescribeBlock(unit.DefaultConfiguration(), unit.identity.model).c_str());
+        if (unit.identity.model != 0x82) {
+            std::printf("kqsim: IQ table %s\n", kq::sim::DescribeIqTable(unit).c_str());
+        }
     }
     std::printf("kqsim: model 0x%02X S%d.%d H%d on %s (%s)\n", options.identity.model,
                 options.identity.software / 10, options.identity.software % 10,

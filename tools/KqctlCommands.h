@@ -15,5 +15,6 @@ int RunIdentify(Args args, const CommonOptions& options);
 int RunConfig(Args args, const CommonOptions& options);
 int RunDigest(Args args, const CommonOptions& options);
 int RunFirmware(Args args, const CommonOptions& options);
+int RunIq(Args args, const CommonOptions& options);
 
 }  // namespace kqctl

@@ -23,6 +23,14 @@ constexpr std::array kCommands = {
         "  kqctl config default           make the unit's configuration its default\n"
         "                                 (model 0x82: with the logo it names, from logos/)\n",
         kqctl::RunConfig},
+    Command{"iq",
+            "  kqctl iq show                  print the unit's IQ calibration table, one row a\n"
+            "                                 line: MHz dAmp dPhi (model 0x78, hardware 3+)\n"
+            "  kqctl iq save FILE             save the unit's table as FILE (.iqc appended\n"
+            "                                 unless FILE ends in it)\n"
+            "  kqctl iq load FILE             write an .iqc file's table to the unit and read\n"
+            "                                 it back; fails when the unit holds another\n",
+            kqctl::RunIq},
     Command{"digest",
             "  kqctl digest FILE              print the file's MD5 as the firmware checks use it\n",
             kqctl::RunDigest},

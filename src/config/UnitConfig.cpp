@@ -55,9 +55,9 @@ std::optional<std::vector<uint8_t>> ReadUnitConfigBlock(CXmit& link) {
                                 link.ReplyData.begin() + static_cast<long>(length));
 }
 
-void CloseUnitBlock(CXmit& link) {
+bool CloseUnitBlock(CXmit& link) {
     const uint8_t data[1] = {kClose};
-    link.Transact(1, kBlockAccess, data, 5000);
+    return link.Transact(1, kBlockAccess, data, 5000);
 }
 
 DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, ConfigRecord& rec) {

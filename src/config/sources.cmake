@@ -6,10 +6,16 @@ target_sources(kqcore PRIVATE
   config/ConfigFields.cpp
   config/ConfigFields.h
   config/ConfigRecord.h
+  config/DecimalText.cpp
+  config/DecimalText.h
+  config/IqTable.cpp
+  config/IqTable.h
   config/LocalFiles.cpp
   config/LocalFiles.h
   config/UnitConfig.cpp
   config/UnitConfig.h
+  config/UnitIqTable.cpp
+  config/UnitIqTable.h
   config/Utf8.cpp
   config/Utf8.h
 )

@@ -14,7 +14,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
-#include <QTreeWidget>
 #include <QValidator>
 
 #include <algorithm>
@@ -25,6 +24,8 @@
 #include <utility>
 
 #include "app/MessageTable.h"
+#include "config/DecimalText.h"
+#include "page/CIqList.h"
 
 namespace kq {
 namespace {
@@ -304,32 +305,9 @@ constexpr std::array kTabOrder = {1007, 1008, 1010, 1011, 1012, 1013, 1014, 1018
 constexpr std::array kManufacturerControls = {1058, kReferenceId, 1069, kDefaultCountryId,
                                               1070, kIqListId};
 
-// "%d": blanks first, an optional sign, at least one digit; whatever follows is ignored.
-// Numbers beyond 32 bits saturate, so they fail any range check.
+// "%d", as the platform's data exchange reads an integer edit.
 std::optional<int32_t> ScanInteger(const QString& text) {
-    const auto isBlank = [](QChar c) {
-        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-    };
-    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    qsizetype i = 0;
-    while (i < text.size() && isBlank(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size() || !isDigit(text[i])) {
-        return std::nullopt;
-    }
-    constexpr int64_t kCap = int64_t{1} << 31;
-    int64_t magnitude = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
-        magnitude = std::min(kCap, magnitude * 10 + (text[i].unicode() - u'0'));
-    }
-    const int64_t value = negative ? -magnitude : std::min(magnitude, kCap - 1);
-    return static_cast<int32_t>(value);
+    return ScanDecimal(text.toStdU16String());
 }
 
 // The platform's edit limit: typing cannot make a text longer than the limit, while a
@@ -484,11 +462,8 @@ void CSetting::BuildControls() {
         Register(b.id, button, {b.place.x, b.place.y, b.place.width, b.place.height});
     }
 
-    // The IQ calibration table gets its columns with its own feature.
-    auto* iqList = new QTreeWidget(this);
-    iqList->setRootIsDecorated(false);
-    iqList->setHeaderHidden(true);
-    Register(kIqListId, iqList,
+    iqList_ = new CIqList(this);
+    Register(kIqListId, iqList_,
              {kIqListPlace.x, kIqListPlace.y, kIqListPlace.width, kIqListPlace.height});
 
     for (size_t i = 1; i < kTabOrder.size(); ++i) {
@@ -529,6 +504,7 @@ void CSetting::ConnectNotifications() {
             [this] { LoadSaveConfiguration(false); });
     connect(Get<QPushButton>(*this, 1074), &QPushButton::clicked, this,
             [this] { LoadSaveConfiguration(true); });
+    ConnectIqList();
 }
 
 void CSetting::MarkEdited(uint8_t countdown) {

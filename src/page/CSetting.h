@@ -16,11 +16,14 @@
 #include "app/DialogUnits.h"
 #include "app/StatusSink.h"
 #include "config/ConfigRecord.h"
+#include "config/IqTable.h"
 #include "link/CXmit.h"
 #include "platform/Beep.h"
 #include "platform/Dialogs.h"
 
 namespace kq {
+
+class CIqList;
 
 // What the page reaches outside itself.
 struct PageContext {
@@ -39,10 +42,13 @@ class CSetting : public QWidget {
     static constexpr int kUpperWidth = 349, kUpperHeight = 252;
 
     CSetting(PageContext& context, QWidget* parent);
+    ~CSetting() override;
 
     ConfigRecord record;
     uint8_t applyCountdown = 0;
     uint8_t defaultPending = 0;
+    // The unit's IQ calibration table, kept across disconnections.
+    IqTable iqTable;
 
     // Layout, labels and lists that do not depend on the unit. Called once after creation.
     void InitSettingsPage();
@@ -84,6 +90,19 @@ class CSetting : public QWidget {
     // SAVE (true) and LOAD (false) of a configuration file.
     void LoadSaveConfiguration(bool save);
 
+    // The IQ calibration table. Reading and writing do nothing unless manufacturer mode
+    // is on and the unit keeps a table (model 0x78, hardware version 3 or later).
+    void ReadIqTable();
+    void WriteIqTable();
+    void RefreshIqList();  // the list shows exactly the table
+    // "-> TO FILE" (true) and "<- FROM FILE" (false).
+    void LoadSaveIqTable(bool save);
+    // A double-click on a cell of the list: a frequency retunes the unit through the
+    // apply countdown, a correction opens the cell editor.
+    void OnIqDoubleClick(int item, int subItem);
+    // The cell editor's end: text, or none after Escape.
+    void OnIqEndLabelEdit(int item, int subItem, const std::optional<QString>& text);
+
   protected:
     // Enter and Escape do nothing on the page, whatever holds the focus.
     void keyPressEvent(QKeyEvent* event) override;
@@ -101,6 +120,9 @@ class CSetting : public QWidget {
     bool Fail(const QString& message);
     void OnDefaultCountry();
     void MarkEdited(uint8_t countdown);
+    void ConnectIqList();
+    bool IqExchangesAllowed() const;
+    bool IsIqRow(int item) const;  // a row of the table, not just of the list
 
     QTimer timer0_;
     std::map<int, QPointer<QWidget>> controls_;
@@ -108,6 +130,7 @@ class CSetting : public QWidget {
     // The user changed a control since the record was last pushed into the controls.
     bool editedSincePush_ = false;
     DialogUnits units_;
+    CIqList* iqList_ = nullptr;  // control 1075, a child of the page
 };
 
 }  // namespace kq

@@ -30,7 +30,7 @@ void CSetting::OnConnected() {
     applyCountdown = 0;
     defaultPending = 0;
     timer0_.start(kFirstTickMs);
-    // The IQ calibration table is read here once the page carries it.
+    ReadIqTable();
     ReloadConfiguration();
 }
 

@@ -1,8 +1,13 @@
 // The simulated unit's side of the command set: what it keeps, and what it refuses.
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "FactoryConfig.h"
 #include "LinkFixture.h"
+#include "UnitState.h"
+#include "config/IqTable.h"
 
 namespace kq::test {
 namespace {
@@ -41,9 +46,10 @@ TEST_F(SimUnitTest, Model78StorageBlocksTakeEffectWhenClosed) {
     const uint8_t openWrite[] = {0x00, 0x58, 0x02}, openRead[] = {0x01, 0x58, 0x02},
                   close[] = {0x02};
     const uint8_t content[] = {1, 2, 3, 4, 5};
+    const Bytes factory = unit.blocks[600];
     ASSERT_TRUE(link.Transact(3, 0xC0, openWrite, 500));
     ASSERT_TRUE(link.WriteBlockData(5, content));
-    EXPECT_FALSE(unit.blocks.count(600));
+    EXPECT_EQ(unit.blocks[600], factory);
     ASSERT_TRUE(link.Transact(1, 0xC0, close, 5000));
     EXPECT_EQ(unit.blocks[600], (Bytes{1, 2, 3, 4, 5}));
 
@@ -55,6 +61,35 @@ TEST_F(SimUnitTest, Model78StorageBlocksTakeEffectWhenClosed) {
     EXPECT_EQ(link.ReplyLength, 2) << "the rest of the block";
     EXPECT_TRUE(link.Transact(0, 0xD0, nullptr, 500));
     EXPECT_EQ(unit.restarts, 1);
+}
+
+TEST_F(SimUnitTest, Model78LeavesTheFactoryWithAnIqTable) {
+    sim::SimUnit unit({.model = 0x78});
+    const std::optional<IqTable> table = DecodeIqBlock(unit.blocks[600]);
+    ASSERT_TRUE(table);
+    EXPECT_GE(table->rowCount, 5);
+    for (const IqRow& row : table->Rows()) {
+        EXPECT_GE(row.frequencyMHz, 470);  // UHF
+        EXPECT_LE(row.frequencyMHz, 862);
+        EXPECT_LE(std::abs(row.dAmp), 50);  // small corrections
+        EXPECT_LE(std::abs(row.dPhi), 50);
+    }
+    EXPECT_EQ(sim::DescribeIqTable(unit).rfind("8 rows: 474 MHz +12/-3, 522 MHz +9/-1, ", 0), 0u)
+        << sim::DescribeIqTable(unit);
+    EXPECT_EQ(sim::DescribeIqTable(sim::SimUnit({.model = 0x82})), "none");
+    unit.blocks[600] = {'P', 'F', 'Z', 'J', 101};
+    EXPECT_EQ(sim::DescribeIqTable(unit), "not recognised");
+}
+
+TEST_F(SimUnitTest, ReadOnlyBlockAcceptsWritesButKeepsItsContent) {
+    sim::SimUnit unit({.model = 0x78});
+    unit.faults.readOnlyBlocks = {600};
+    Connect(unit);
+    const uint8_t openWrite[] = {0x00, 0x58, 0x02}, close[] = {0x02}, content[] = {9, 9};
+    EXPECT_TRUE(link.Transact(3, 0xC0, openWrite, 500));
+    EXPECT_TRUE(link.WriteBlockData(2, content));
+    EXPECT_TRUE(link.Transact(1, 0xC0, close, 5000));
+    EXPECT_EQ(unit.blocks[600], sim::FactoryIqBlock());
 }
 
 TEST_F(SimUnitTest, RefusesWhatTheModelDoesNotSpeak) {

@@ -1,0 +1,159 @@
+// The IQ calibration table on the page: read from the unit after each connection,
+// shown in its list, edited cell by cell, written back whole after every edit and
+// every file load, and saved to or loaded from ".iqc" files. The table's bytes and
+// the exchanges are the core's.
+
+#include <QPushButton>
+
+#include <filesystem>
+#include <system_error>
+
+#include "config/LocalFiles.h"
+#include "config/UnitIqTable.h"
+#include "page/CIqList.h"
+#include "page/CSetting.h"
+
+namespace kq {
+namespace {
+
+constexpr int kMessageMs = 2000;
+constexpr int kLoadButtonId = 1076, kSaveButtonId = 1077;
+constexpr uint8_t kRetuneCountdown = 3;
+
+}  // namespace
+
+CSetting::~CSetting() {
+    // An open cell editor ends when the window goes, after the table is gone.
+    if (iqList_ != nullptr) {
+        iqList_->disconnect(this);
+    }
+}
+
+void CSetting::ConnectIqList() {
+    connect(iqList_, &CIqList::cellDoubleClicked, this, &CSetting::OnIqDoubleClick);
+    connect(iqList_, &CIqList::EndLabelEdit, this, &CSetting::OnIqEndLabelEdit);
+    connect(qobject_cast<QPushButton*>(Control(kLoadButtonId)), &QPushButton::clicked, this,
+            [this] { LoadSaveIqTable(false); });
+    connect(qobject_cast<QPushButton*>(Control(kSaveButtonId)), &QPushButton::clicked, this,
+            [this] { LoadSaveIqTable(true); });
+}
+
+bool CSetting::IqExchangesAllowed() const {
+    return context_.settings.ManufacturerMode != 0 && UnitKeepsIqTable(context_.link);
+}
+
+void CSetting::ReadIqTable() {
+    if (!IqExchangesAllowed()) {
+        return;  // table and list stay as they are
+    }
+    iqTable.rowCount = 0;
+    const IqReadResult result = ReadUnitIqTable(context_.link);
+    if (result.outcome == IqReadOutcome::OpenRefused) {
+        // The list keeps its rows, but they lie beyond rowCount: no edit reaches them.
+        return;
+    }
+    // Only a table read whole is taken; any other outcome shows the empty table.
+    iqTable = result.table;
+    RefreshIqList();
+}
+
+void CSetting::WriteIqTable() {
+    if (!IqExchangesAllowed()) {
+        return;
+    }
+    WriteUnitIqTable(context_.link, iqTable);  // the next read shows what the unit kept
+}
+
+void CSetting::RefreshIqList() {
+    iqList_->ShowRows(iqTable.Rows());
+}
+
+bool CSetting::IsIqRow(int item) const {
+    // Rows() stays within the table whatever rowCount holds.
+    return item >= 0 && static_cast<size_t>(item) < iqTable.Rows().size();
+}
+
+void CSetting::OnIqDoubleClick(int item, int subItem) {
+    if (!IsIqRow(item)) {
+        return;
+    }
+    const IqRow& row = iqTable.rows[static_cast<size_t>(item)];
+    switch (subItem) {
+        case CIqList::kFrequencyColumn:
+            // The ordinary apply retunes the unit; the push also replaces any edit not
+            // yet taken into the record.
+            record.frequencyKHz = row.frequencyMHz * 1000;
+            UpdateData(false);
+            applyCountdown = kRetuneCountdown;
+            break;
+        case CIqList::kAmplitudeColumn:
+        case CIqList::kPhaseColumn:
+            iqList_->EditCell(
+                item, subItem,
+                QString::number(subItem == CIqList::kAmplitudeColumn ? row.dAmp : row.dPhi));
+            break;
+        default:
+            break;
+    }
+}
+
+void CSetting::OnIqEndLabelEdit(int item, int subItem, const std::optional<QString>& text) {
+    if (!IsIqRow(item)) {
+        return;
+    }
+    IqRow& row = iqTable.rows[static_cast<size_t>(item)];
+    if (text && (subItem == CIqList::kAmplitudeColumn || subItem == CIqList::kPhaseColumn)) {
+        const int32_t value = ScanCellInteger(text->toStdU16String());
+        (subItem == CIqList::kAmplitudeColumn ? row.dAmp : row.dPhi) = value;
+    }
+    // Also after Escape: the whole table goes to the unit after every edit.
+    RefreshIqList();
+    WriteIqTable();
+}
+
+void CSetting::LoadSaveIqTable(bool save) {
+    const std::filesystem::path folder = context_.settings.AppFolder / "config";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);  // the chooser starts there
+
+    const std::filesystem::path chosen = context_.dialogs.ChooseFile(
+        {save, save ? "Save IQ Calibration" : "Load IQ Calibration", "IQ-Table.", "*.iqc", folder});
+    if (chosen.empty()) {
+        return;
+    }
+    const std::filesystem::path path = WithExtension(chosen, ".iqc");
+    const auto show = [this](const char* text) {
+        context_.status.ShowStatus(QString::fromUtf8(text), kMessageMs, false);
+    };
+    const auto fail = [this, &show](const char* text) {
+        context_.beeper.Beep(440, 250);
+        show(text);
+    };
+
+    if (save) {
+        // As the page holds it; the unit is not read first. A failed write leaves any
+        // earlier file whole.
+        if (!WriteFileAtomically(path, EncodeIqFile(iqTable)).ok) {
+            fail("IQ Calibration write Error");
+            return;
+        }
+        show("Saved from module");
+        return;
+    }
+
+    // Missing, unreadable, larger than a table of 100 rows, announcing more rows than
+    // that or than it holds: not a table, and nothing changes.
+    const FileReadResult file = ReadWholeFile(path, kIqFileMaxSize);
+    const std::optional<IqTable> table =
+        file.status == FileReadStatus::Ok ? DecodeIqFile(file.bytes) : std::nullopt;
+    if (!table) {
+        fail("IQ Calibration read error");
+        return;
+    }
+    iqTable = *table;
+    RefreshIqList();
+    WriteIqTable();  // only to a unit that qualifies; the message is the same
+    show("Loaded to module");
+}
+
+}  // namespace kq
