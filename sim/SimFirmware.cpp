@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "config/LocalFiles.h"
 #include "firmware/Md5.h"
 
 namespace kq::sim {
@@ -31,17 +32,6 @@ std::vector<uint8_t> Prefixed(const std::vector<uint8_t>& file) {
                                    static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
     stored.insert(stored.end(), file.begin(), file.end());
     return stored;
-}
-
-bool Write(const fs::path& file, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-        error = "cannot write " + file.string();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -94,7 +84,7 @@ std::vector<fs::path> WriteDemoFirmware(const fs::path& folder, uint8_t model, u
     if (model == 0x82) {
         fs::create_directories(folder, ec);
         const fs::path temp = folder / "image.tmp";
-        if (ec || !Write(temp, MakeImage(version, length), error)) {
+        if (ec || !WriteFileAtomically(temp, MakeImage(version, length), error)) {
             error = error.empty() ? "cannot create " + folder.string() : error;
             return {};
         }
@@ -115,8 +105,9 @@ std::vector<fs::path> WriteDemoFirmware(const fs::path& folder, uint8_t model, u
         return {};
     }
     const fs::path encoder = hw / "encoder.bin", modulator = hw / "modulator.bin";
-    if (!Write(encoder, MakeModule(kEncoderIdentity, version, length), error) ||
-        !Write(modulator, MakeModule(kModulatorIdentity, version, length / 2), error)) {
+    if (!WriteFileAtomically(encoder, MakeModule(kEncoderIdentity, version, length), error) ||
+        !WriteFileAtomically(modulator, MakeModule(kModulatorIdentity, version, length / 2),
+                             error)) {
         return {};
     }
     // Identity 4 bytes at 0 and version at 4; the modulator's lie 4 bytes further on.
@@ -126,11 +117,12 @@ std::vector<fs::path> WriteDemoFirmware(const fs::path& folder, uint8_t model, u
         std::to_string(kModulatorBlock) + " 4 4 " + std::to_string(kModulatorIdentity) + " 8 " +
         std::to_string(version) + " L Modulator modulator.bin " + FileDigestHex(modulator) + "\r\n";
     const fs::path cfgFile = hw / "firmware.cfg", extension = hw / "extension.bin";
-    if (!Write(cfgFile, {cfg.begin(), cfg.end()}, error)) {
+    if (!WriteFileAtomically(cfgFile, std::vector<uint8_t>(cfg.begin(), cfg.end()), error)) {
         return {};
     }
     const std::string digest = FileDigestHex(cfgFile) + "\r\n";
-    if (!Write(extension, {digest.begin(), digest.end()}, error)) {
+    if (!WriteFileAtomically(extension, std::vector<uint8_t>(digest.begin(), digest.end()),
+                             error)) {
         return {};
     }
     return {cfgFile, extension, encoder, modulator};

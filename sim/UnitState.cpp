@@ -10,6 +10,7 @@
 
 #include "config/ConfigCodec.h"
 #include "config/IqTable.h"
+#include "config/LocalFiles.h"
 
 namespace kq::sim {
 namespace {
@@ -36,26 +37,6 @@ bool ReadFile(const fs::path& file, std::vector<uint8_t>& bytes) {
     return !in.bad();
 }
 
-bool WriteFile(const fs::path& file, const std::vector<uint8_t>& bytes, std::string& error) {
-    const fs::path temp = file.string() + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            error = "cannot write " + temp.string();
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, file, ec);
-    if (ec) {
-        error = "cannot replace " + file.string() + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
-
 // The unit's own files and its card's files, each under a folder of its own with the
 // unit's paths below it. Only plain relative paths are kept, never one that climbs out.
 fs::path FilesFolder(const fs::path& folder, bool card) {
@@ -68,7 +49,8 @@ bool LoadFiles(const fs::path& root, FileMap& into, std::string& error) {
         return true;
     }
     for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
-        if (!entry.is_regular_file() || entry.path().extension() == ".new") {
+        // A write cut short leaves its new file beside the old one ("name.tmp<n>").
+        if (!entry.is_regular_file() || entry.path().extension().string().rfind(".tmp", 0) == 0) {
             continue;
         }
         std::vector<uint8_t> bytes;
@@ -89,7 +71,7 @@ bool SaveFiles(const fs::path& root, const FileMap& files, std::string& error) {
         }
         std::error_code ec;
         fs::create_directories((root / relative).parent_path(), ec);
-        if (!WriteFile(root / relative, bytes, error)) {
+        if (!WriteFileAtomically(root / relative, bytes, error)) {
             return false;
         }
     }
@@ -147,16 +129,17 @@ bool SaveUnitState(const fs::path& folder, const SimUnit& unit, std::string& err
     if (unit.identity.model == 0x82) {
         if (unit.installedImage) {
             const std::string text = std::to_string(*unit.installedImage) + "\n";
-            if (!WriteFile(SoftwareFile(folder), {text.begin(), text.end()}, error)) {
+            if (!WriteFileAtomically(SoftwareFile(folder),
+                                     std::vector<uint8_t>(text.begin(), text.end()), error)) {
                 return false;
             }
         }
-        return WriteFile(ConfigFile(folder), unit.configBlock, error) &&
+        return WriteFileAtomically(ConfigFile(folder), unit.configBlock, error) &&
                SaveFiles(FilesFolder(folder, false), unit.fileSystem.files, error) &&
                SaveFiles(FilesFolder(folder, true), unit.fileSystem.cardFiles, error);
     }
     for (const auto& [number, block] : unit.blocks) {
-        if (!WriteFile(BlockFile(folder, number), block, error)) {
+        if (!WriteFileAtomically(BlockFile(folder, number), block, error)) {
             return false;
         }
     }

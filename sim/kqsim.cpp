@@ -96,6 +96,21 @@ bool ParseNumber(const char* text, long low, long high, long& out) {
     return true;
 }
 
+// "N[,N...]", each number from 0 to high handed to add; false at the first bad one.
+template <class Add>
+bool ParseNumberList(const std::string& list, long high, Add add) {
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        long n = 0;
+        if (!ParseNumber(list.substr(start, comma - start).c_str(), 0, high, n)) {
+            return false;
+        }
+        add(n);
+        start = comma + 1;
+    }
+    return true;
+}
+
 std::string Hex(const std::vector<uint8_t>& bytes, size_t most) {
     std::string text;
     char cell[4];
@@ -245,29 +260,20 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         } else if (arg == "--refuse-all") {
             o.faults.refuseAll = true;
         } else if (arg == "--refuse" && value) {
-            std::string list = value;
             ++i;
-            for (size_t start = 0; start <= list.size();) {
-                const size_t comma = std::min(list.find(',', start), list.size());
-                if (!ParseNumber(list.substr(start, comma - start).c_str(), 0, 255, n)) {
-                    std::fprintf(stderr, "kqsim: bad command code in --refuse %s\n", list.c_str());
-                    return false;
-                }
-                o.faults.refused.insert(static_cast<uint8_t>(n));
-                start = comma + 1;
+            if (!ParseNumberList(value, 255, [&o](long c) {
+                    o.faults.refused.insert(static_cast<uint8_t>(c));
+                })) {
+                std::fprintf(stderr, "kqsim: bad command code in --refuse %s\n", value);
+                return false;
             }
         } else if (arg == "--read-only-block" && value) {
-            const std::string list = value;
             ++i;
-            for (size_t start = 0; start <= list.size();) {
-                const size_t comma = std::min(list.find(',', start), list.size());
-                if (!ParseNumber(list.substr(start, comma - start).c_str(), 0, 0xFFFF, n)) {
-                    std::fprintf(stderr, "kqsim: bad block number in --read-only-block %s\n",
-                                 list.c_str());
-                    return false;
-                }
-                o.faults.readOnlyBlocks.insert(static_cast<uint16_t>(n));
-                start = comma + 1;
+            if (!ParseNumberList(value, 0xFFFF, [&o](long b) {
+                    o.faults.readOnlyBlocks.insert(static_cast<uint16_t>(b));
+                })) {
+                std::fprintf(stderr, "kqsim: bad block number in --read-only-block %s\n", value);
+                return false;
             }
         } else if (arg == "--bad-checksum") {
             o.faults.badChecksum = true;

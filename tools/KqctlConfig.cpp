@@ -20,14 +20,10 @@ using kq::ConfigRecord;
 
 constexpr int kRestartWaitMs = 30000;
 
-const char* Extension(uint8_t model) {
-    return model == kq::kModel82 ? ".kq350sd" : ".kqc";
-}
-
 // The layout a file's name announces.
 std::optional<uint8_t> ModelOfFile(const fs::path& path) {
     for (const uint8_t model : {kq::kModel82, kq::kModel78}) {
-        if (kq::WithExtension(path, Extension(model)) == path) {
+        if (kq::WithExtension(path, kq::ConfigFileExtension(model)) == path) {
             return model;
         }
     }
@@ -72,7 +68,7 @@ bool ReadUnitRecord(kq::CXmit& link, ConfigRecord& record) {
         return false;
     }
     if (kq::DecodeUnitConfig(link, *block, record) == kq::DecodeOutcome::Unrecognised) {
-        kq::CloseUnitBlock(link);
+        link.CloseBlock();
         Fail(1, "the unit's configuration block is not recognised (no \"PFZJ\" at its start)");
         return false;
     }
@@ -220,7 +216,7 @@ int Save(const Args& args, const CommonOptions& options) {
                      kq::FormatConfigField(field, asRead).c_str(),
                      kq::FormatConfigField(field, record).c_str());
     }
-    const fs::path path = kq::WithExtension(args[0], Extension(link.ModelCode));
+    const fs::path path = kq::WithExtension(args[0], kq::ConfigFileExtension(link.ModelCode));
     const kq::FileWriteResult written = kq::WriteFileAtomically(path, {block.data(), *length});
     if (!written.ok) {
         return Fail(1, written.error);
@@ -240,7 +236,7 @@ int Load(const Args& args, const CommonOptions& options) {
     }
     kq::CXmit& link = session->Link();
     const uint8_t model = link.ModelCode;
-    const fs::path path = kq::WithExtension(args[0], Extension(model));
+    const fs::path path = kq::WithExtension(args[0], kq::ConfigFileExtension(model));
     const auto block = ReadBlockFile(path, model);
     if (!block) {
         std::fprintf(stderr, "kqctl: nothing was written to the unit\n");

@@ -46,17 +46,19 @@ std::optional<kq::IqTable> ReadFromUnit(kq::CXmit& link) {
     return read.table;
 }
 
+// The table of a unit that keeps one; std::nullopt after saying why.
+std::optional<kq::IqTable> ReadQualified(const CommonOptions& options) {
+    const auto session = ConnectQualified(options);
+    return session ? ReadFromUnit(session->Link()) : std::nullopt;
+}
+
 std::string RowText(const kq::IqRow& row) {
     return std::to_string(row.frequencyMHz) + " " + std::to_string(row.dAmp) + " " +
            std::to_string(row.dPhi);
 }
 
 int Show(const CommonOptions& options) {
-    const auto session = ConnectQualified(options);
-    if (!session) {
-        return 1;
-    }
-    const auto table = ReadFromUnit(session->Link());
+    const auto table = ReadQualified(options);
     if (!table) {
         return 1;
     }
@@ -68,11 +70,7 @@ int Show(const CommonOptions& options) {
 
 int Save(const CommonOptions& options, const fs::path& chosen) {
     const fs::path path = kq::WithExtension(chosen, ".iqc");
-    const auto session = ConnectQualified(options);
-    if (!session) {
-        return 1;
-    }
-    const auto table = ReadFromUnit(session->Link());
+    const auto table = ReadQualified(options);
     if (!table) {
         return 1;
     }

@@ -44,6 +44,11 @@ void CorrectConfigRecord(ConfigRecord& rec);
 std::optional<uint16_t> EncodeConfigBlock(ConfigRecord& rec, uint8_t modelCode,
                                           std::span<uint8_t> block);
 
+// The extension of a configuration file holding a block of modelCode's layout.
+inline const char* ConfigFileExtension(uint8_t modelCode) {
+    return modelCode == 0x82 ? ".kq350sd" : ".kqc";
+}
+
 enum class DecodeOutcome { Model82, Model78, Unrecognised };
 
 // True when block holds every field of the layout of modelCode: all of them for model

@@ -37,5 +37,12 @@ struct FileWriteResult {
 // was and removes the new file.
 FileWriteResult WriteFileAtomically(const std::filesystem::path& path,
                                     std::span<const uint8_t> bytes);
+// The same, false with the reason in error.
+inline bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                std::string& error) {
+    FileWriteResult written = WriteFileAtomically(path, bytes);
+    error = std::move(written.error);
+    return written.ok;
+}
 
 }  // namespace kq

@@ -12,12 +12,9 @@ namespace {
 constexpr uint8_t kWriteConfig82 = 0x50;
 constexpr uint8_t kReadConfig82 = 0x70;
 constexpr uint8_t kUnitFile = 0xA0;
-constexpr uint8_t kBlockAccess = 0xC0;
 constexpr uint8_t kAfterBlockWrite = 0xB0;
 constexpr uint8_t kRestart82 = 0x20;
-
-constexpr uint8_t kOpenForWriting = 0x00, kOpenForReading = 0x01, kClose = 0x02, kRead = 0x03,
-                  kWrite = 0x04;
+constexpr uint8_t kCloseFile = 0x02;
 constexpr uint16_t kConfigReadSize = 256;
 
 constexpr std::u16string_view kCopyToDefault = u"cp /KQ350HD/current11.cfg /KQ350HD/default11.cfg";
@@ -25,14 +22,8 @@ constexpr std::u16string_view kMountCard = u"mount /dev/mmcblk0p1 /mnt";
 constexpr std::u16string_view kUnmountCard = u"umount /mnt";
 constexpr std::u16string_view kSync = u"sync";
 
-void OpenBlock(CXmit& link, uint8_t subcommand, uint16_t block) {
-    const uint8_t data[3] = {subcommand, static_cast<uint8_t>(block & 0xFF),
-                             static_cast<uint8_t>(block >> 8)};
-    link.Transact(3, kBlockAccess, data, 500);
-}
-
 bool CloseUnitFile(CXmit& link) {
-    const uint8_t data[1] = {kClose};
+    const uint8_t data[1] = {kCloseFile};
     return link.Transact(1, kUnitFile, data, 5000);
 }
 
@@ -43,9 +34,8 @@ std::optional<std::vector<uint8_t>> ReadUnitConfigBlock(CXmit& link) {
     if (link.ModelCode == kModel82) {
         received = link.Transact(0, kReadConfig82, nullptr, 500);
     } else {
-        OpenBlock(link, kOpenForReading, kCurrentConfigBlock);
-        const uint8_t read[3] = {kRead, kConfigReadSize & 0xFF, kConfigReadSize >> 8};
-        received = link.Transact(3, kBlockAccess, read, 5000);
+        link.OpenBlockForReading(kCurrentConfigBlock);
+        received = link.ReadBlockData(kConfigReadSize);
     }
     if (!received) {
         return std::nullopt;
@@ -55,15 +45,10 @@ std::optional<std::vector<uint8_t>> ReadUnitConfigBlock(CXmit& link) {
                                 link.ReplyData.begin() + static_cast<long>(length));
 }
 
-bool CloseUnitBlock(CXmit& link) {
-    const uint8_t data[1] = {kClose};
-    return link.Transact(1, kBlockAccess, data, 5000);
-}
-
 DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, ConfigRecord& rec) {
     const DecodeOutcome outcome = DecodeConfigBlock(block, link.ModelCode, rec);
     if (outcome == DecodeOutcome::Model78) {
-        CloseUnitBlock(link);
+        link.CloseBlock();
     }
     return outcome;
 }
@@ -75,13 +60,10 @@ void WriteUnitConfigBlock(CXmit& link, std::span<const uint8_t> block, ConfigTar
         }
         return;
     }
-    OpenBlock(link, kOpenForWriting,
-              target == ConfigTarget::Current ? kCurrentConfigBlock : kDefaultConfigBlock);
-    std::vector<uint8_t> write(block.size() + 1);
-    write[0] = kWrite;
-    std::copy(block.begin(), block.end(), write.begin() + 1);
-    link.Transact(static_cast<int>(write.size()), kBlockAccess, write.data(), 5000);
-    CloseUnitBlock(link);
+    link.OpenBlockForWriting(target == ConfigTarget::Current ? kCurrentConfigBlock
+                                                             : kDefaultConfigBlock);
+    link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data());
+    link.CloseBlock();
     link.Transact(0, kAfterBlockWrite, nullptr, 500);
 }
 

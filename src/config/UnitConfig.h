@@ -46,9 +46,6 @@ DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, Conf
 // MakeCurrentConfigDefault82 instead; Default does nothing there.
 void WriteUnitConfigBlock(CXmit& link, std::span<const uint8_t> block, ConfigTarget target);
 
-// Closes the open storage block (models other than 0x82); true when the unit accepted.
-bool CloseUnitBlock(CXmit& link);
-
 // The local file of a logo: logos/<logoName> under appFolder, only for a plain file
 // name (no separator of either kind, no "..", not absolute, no drive letter), since
 // the name comes from the unit or from a file. std::nullopt for any other name.

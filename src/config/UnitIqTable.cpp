@@ -8,15 +8,8 @@
 namespace kq {
 namespace {
 
-constexpr uint8_t kBlockAccess = 0xC0;
 constexpr uint8_t kAfterBlockWrite = 0xB0;
-constexpr uint8_t kOpenForWriting = 0x00, kOpenForReading = 0x01;
 constexpr uint8_t kMinimumHardware = 3;
-
-bool OpenIqBlock(CXmit& link, uint8_t subcommand) {
-    const uint8_t data[3] = {subcommand, kIqTableBlock & 0xFF, kIqTableBlock >> 8};
-    return link.Transact(3, kBlockAccess, data, 500);
-}
 
 // The next count bytes of the open block; std::nullopt when the read failed or
 // brought fewer bytes than asked for.
@@ -52,19 +45,19 @@ bool UnitKeepsIqTable(const CXmit& link) {
 
 IqReadResult ReadUnitIqTable(CXmit& link) {
     IqReadResult result;
-    if (!OpenIqBlock(link, kOpenForReading)) {
+    if (!link.OpenBlockForReading(kIqTableBlock)) {
         return result;  // nothing is open, so nothing is closed
     }
     result.outcome = ReadOpenBlock(link, result.table);
-    CloseUnitBlock(link);
+    link.CloseBlock();
     return result;
 }
 
 bool WriteUnitIqTable(CXmit& link, const IqTable& table) {
     const std::vector<uint8_t> block = EncodeIqBlock(table);
-    bool accepted = OpenIqBlock(link, kOpenForWriting);
+    bool accepted = link.OpenBlockForWriting(kIqTableBlock);
     accepted &= link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data());
-    accepted &= CloseUnitBlock(link);
+    accepted &= link.CloseBlock();
     accepted &= link.Transact(0, kAfterBlockWrite, nullptr, 500);
     return accepted;
 }

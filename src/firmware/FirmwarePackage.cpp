@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kBlockAccess = 0xC0;
 constexpr int kPackageErrorBeepHz = 880, kPackageErrorBeepMs = 500;
 constexpr int kPackageErrorShowMs = 3000;
 
@@ -230,17 +229,13 @@ namespace {
 
 // Reads the first bytes of the stored module; what came back, at most n bytes.
 std::vector<uint8_t> ProbeModule(CXmit& link, const ModuleEntry& e, int n) {
-    const auto id = static_cast<uint16_t>(e.ModuleId);
-    const uint8_t open[3] = {0x01, static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>(id >> 8)};
-    link.Transact(3, kBlockAccess, open, 500);
-    const uint8_t read[3] = {0x03, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)};
+    link.OpenBlockForReading(static_cast<uint16_t>(e.ModuleId));
     std::vector<uint8_t> header;
-    if (link.Transact(3, kBlockAccess, read, 5000)) {
+    if (link.ReadBlockData(static_cast<uint16_t>(n))) {
         const auto got = std::min(static_cast<size_t>(link.ReplyLength), static_cast<size_t>(n));
         header.assign(link.ReplyData.begin(), link.ReplyData.begin() + static_cast<long>(got));
     }
-    const uint8_t close[1] = {0x02};
-    link.Transact(1, kBlockAccess, close, 5000);
+    link.CloseBlock();
     return header;
 }
 

@@ -52,23 +52,10 @@ void ShowFailure(FirmwareContext& c, Outcome& outcome, std::string text) {
     c.report.ShowStatus(outcome.lastFailure, kTransferTextMs, false);
 }
 
-bool SendBlockCommand(CXmit& link, std::initializer_list<uint8_t> data, int timeoutMs) {
-    const std::array<uint8_t, 3> bytes = [&] {
-        std::array<uint8_t, 3> b{};
-        std::copy(data.begin(), data.end(), b.begin());
-        return b;
-    }();
-    return link.Transact(static_cast<int>(data.size()), kBlockAccess, bytes.data(), timeoutMs);
-}
-
-bool OpenBlock(CXmit& link, uint8_t subcommand, int32_t moduleId) {
-    const auto id = static_cast<uint16_t>(moduleId);
-    return SendBlockCommand(
-        link, {subcommand, static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>(id >> 8)}, 500);
-}
-
-void CloseBlock(CXmit& link) {
-    SendBlockCommand(link, {0x02}, 5000);
+// The image loader's begin (sub-command 0) and commit (2) on model 0x82.
+bool SendImageCommand(CXmit& link, uint8_t subcommand, int timeoutMs) {
+    const uint8_t data[1] = {subcommand};
+    return link.Transact(1, kBlockAccess, data, timeoutMs);
 }
 
 // The file's length, or nothing when it cannot be sized or is too long for the
@@ -90,7 +77,7 @@ bool ImageRoute(FirmwareContext& c, Outcome& outcome) {
         return false;
     }
     c.report.EnableMainWindow(false);
-    if (!SendBlockCommand(link, {0x00}, 1000)) {
+    if (!SendImageCommand(link, 0x00, 1000)) {
         c.report.EnableMainWindow(true);
         return false;
     }
@@ -109,7 +96,7 @@ bool ImageRoute(FirmwareContext& c, Outcome& outcome) {
     // The unit takes the image only with the commit; without its answer there is no
     // sign that it did.
     if (ok) {
-        ok = SendBlockCommand(link, {0x02}, 50000);
+        ok = SendImageCommand(link, 0x02, 50000);
     }
     if (!ok) {
         ShowFailure(c, outcome, NamedText(std::string(kImageLabel), Text(c, kMsgWriteError)));
@@ -178,37 +165,35 @@ bool WriteModule(FirmwareContext& c, const fs::path& file, int32_t moduleId, boo
         return false;  // nothing sent
     }
     const uint32_t total = *length;
-    bool result = OpenBlock(link, 0x00, moduleId);
+    bool result = link.OpenBlockForWriting(static_cast<uint16_t>(moduleId));
     if (!result) {
         return false;
     }
-    // One request buffer for the whole module: sub-command 4, then the bytes.
-    std::array<uint8_t, 1 + kModulePiece> message{};
-    message[0] = 0x04;
     if (lengthPrefix) {
-        for (int i = 0; i < 4; ++i) {
-            message[static_cast<size_t>(1 + i)] = static_cast<uint8_t>(total >> (8 * i));
-        }
-        link.Transact(5, kBlockAccess, message.data(), 5000);
+        const uint8_t prefix[4] = {static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
+                                   static_cast<uint8_t>(total >> 16),
+                                   static_cast<uint8_t>(total >> 24)};
+        link.WriteBlockData(4, prefix);
     }
+    std::array<uint8_t, kModulePiece> piece{};
     const int range = static_cast<int>(std::min<uint32_t>(total, INT32_MAX));
     for (uint32_t offset = 0; offset < total;) {
         const auto want =
             static_cast<std::streamsize>(std::min<uint32_t>(kModulePiece, total - offset));
-        in.read(reinterpret_cast<char*>(message.data() + 1), want);
-        const auto got = static_cast<int>(in.gcount());
+        in.read(reinterpret_cast<char*>(piece.data()), want);
+        const auto got = static_cast<uint16_t>(in.gcount());
         if (got == 0) {
             result = false;  // the file shrank under us
             break;
         }
-        result = link.Transact(1 + got, kBlockAccess, message.data(), 5000);
+        result = link.WriteBlockData(got, piece.data());
         c.report.SetProgress(range, static_cast<int>(std::min<uint32_t>(offset, INT32_MAX)));
         offset += static_cast<uint32_t>(kModulePiece);
         if (!result) {
             break;
         }
     }
-    CloseBlock(link);
+    link.CloseBlock();
     return result;
 }
 
@@ -220,11 +205,11 @@ bool VerifyModule(FirmwareContext& c, int32_t moduleId, const fs::path& file, bo
         return false;
     }
     const uint32_t total = *length;
-    if (!OpenBlock(link, 0x01, moduleId)) {
+    if (!link.OpenBlockForReading(static_cast<uint16_t>(moduleId))) {
         return false;
     }
     if (lengthPrefix) {
-        const bool read = SendBlockCommand(link, {0x03, 4, 0}, 5000);
+        const bool read = link.ReadBlockData(4);
         const auto& r = link.ReplyData;
         const uint32_t stored = static_cast<uint32_t>(r[0]) | static_cast<uint32_t>(r[1]) << 8 |
                                 static_cast<uint32_t>(r[2]) << 16 |
@@ -238,8 +223,7 @@ bool VerifyModule(FirmwareContext& c, int32_t moduleId, const fs::path& file, bo
     bool differed = false;
     for (uint32_t position = 0; position < total && !differed;) {
         const uint32_t n = std::min<uint32_t>(kModulePiece, total - position);
-        const bool read = SendBlockCommand(
-            link, {0x03, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)}, 5000);
+        const bool read = link.ReadBlockData(static_cast<uint16_t>(n));
         in.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(n));
         // A reply of any other length than asked for is not the stored module.
         differed = !read || link.ReplyLength != static_cast<int32_t>(n) ||
@@ -249,7 +233,7 @@ bool VerifyModule(FirmwareContext& c, int32_t moduleId, const fs::path& file, bo
         position += static_cast<uint32_t>(kModulePiece);
     }
     c.report.ShowStatus("", 1, false);
-    CloseBlock(link);
+    link.CloseBlock();
     return !differed;
 }
 

@@ -199,6 +199,23 @@ uint8_t CXmit::Identify(uint8_t* copy, size_t copySize) {
     return SoftwareVersion;
 }
 
+bool CXmit::OpenBlockForWriting(uint16_t number) {
+    const uint8_t data[3] = {0x00, static_cast<uint8_t>(number & 0xFF),
+                             static_cast<uint8_t>(number >> 8)};
+    return Transact(3, 0xC0, data, 500);
+}
+
+bool CXmit::OpenBlockForReading(uint16_t number) {
+    const uint8_t data[3] = {0x01, static_cast<uint8_t>(number & 0xFF),
+                             static_cast<uint8_t>(number >> 8)};
+    return Transact(3, 0xC0, data, 500);
+}
+
+bool CXmit::CloseBlock() {
+    const uint8_t data[1] = {0x02};
+    return Transact(1, 0xC0, data, 5000);
+}
+
 bool CXmit::WriteBlockData(uint16_t count, const uint8_t* bytes) {
     const size_t n = count + 1u;
     if (n > package_.size()) {
@@ -215,7 +232,10 @@ bool CXmit::ReadBlockData(uint16_t count, uint8_t* dest, size_t destSize) {
     if (!Transact(3, 0xC0, data, 5000)) {
         return false;
     }
-    std::copy_n(ReplyData.begin(), std::min(destSize, static_cast<size_t>(ReplyLength)), dest);
+    if (dest != nullptr) {
+        std::copy_n(ReplyData.begin(), std::min(destSize, static_cast<size_t>(ReplyLength)),
+                    dest);
+    }
     return true;
 }
 

@@ -72,9 +72,15 @@ class CXmit {
     void ClosePort() { PortHandle.reset(); }
 
     // Requests packaged from the command set.
+    // Storage blocks (command 0xC0): open one for writing or reading (500 ms), close
+    // the open one (5000 ms), append bytes to it, read its next bytes.
+    bool OpenBlockForWriting(uint16_t number);
+    bool OpenBlockForReading(uint16_t number);
+    bool CloseBlock();
     bool WriteBlockData(uint16_t count, const uint8_t* bytes);
-    // On success copies at most destSize bytes of the reply into dest.
-    bool ReadBlockData(uint16_t count, uint8_t* dest, size_t destSize);
+    // On success copies at most destSize bytes of the reply into dest; without dest the
+    // reply is read from ReplyData.
+    bool ReadBlockData(uint16_t count, uint8_t* dest = nullptr, size_t destSize = 0);
     // Lines over 255 characters and paths over 254 are refused without sending.
     bool SendShellLine(std::u16string_view line);
     bool OpenUnitFile(std::u16string_view path);

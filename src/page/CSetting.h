@@ -8,9 +8,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "app/AppSettings.h"
 #include "app/DialogUnits.h"
@@ -123,6 +125,13 @@ class CSetting : public QWidget {
     void ConnectIqList();
     bool IqExchangesAllowed() const;
     bool IsIqRow(int item) const;  // a row of the table, not just of the list
+    // The file chooser of the SAVE/LOAD buttons, opened in config/ with one filter:
+    // the chosen path with extension appended by the file rule, empty when cancelled.
+    std::filesystem::path ChooseFileInConfig(bool save, const std::string& title,
+                                             const std::string& filterName,
+                                             const std::string& extension);
+    // A file button's outcome in the strip for 2 s; a failure beeps 440 Hz before it.
+    void ShowFileOutcome(const char* text, bool failure);
 
     QTimer timer0_;
     std::map<int, QPointer<QWidget>> controls_;

@@ -17,27 +17,33 @@ constexpr int kMessageMs = 2000;
 
 }  // namespace
 
-void CSetting::LoadSaveConfiguration(bool save) {
-    const bool model82 = context_.link.ModelCode == kModel82;
-    const std::string extension = model82 ? ".kq350sd" : ".kqc";
+std::filesystem::path CSetting::ChooseFileInConfig(bool save, const std::string& title,
+                                                   const std::string& filterName,
+                                                   const std::string& extension) {
     const std::filesystem::path folder = context_.settings.AppFolder / "config";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);  // the chooser starts there
-
     const std::filesystem::path chosen =
-        context_.dialogs.ChooseFile({save, save ? "Save Configuration" : "Load Configuration",
-                                     "Config.", "*" + extension, folder});
-    if (chosen.empty()) {
+        context_.dialogs.ChooseFile({save, title, filterName, "*" + extension, folder});
+    return chosen.empty() ? chosen : WithExtension(chosen, extension);
+}
+
+void CSetting::ShowFileOutcome(const char* text, bool failure) {
+    if (failure) {
+        context_.beeper.Beep(440, 250);
+    }
+    context_.status.ShowStatus(QString::fromUtf8(text), kMessageMs, false);
+}
+
+void CSetting::LoadSaveConfiguration(bool save) {
+    const std::string extension = ConfigFileExtension(context_.link.ModelCode);
+    const std::filesystem::path path = ChooseFileInConfig(
+        save, save ? "Save Configuration" : "Load Configuration", "Config.", extension);
+    if (path.empty()) {
         return;
     }
-    const std::filesystem::path path = WithExtension(chosen, extension);
-    const auto show = [this](const char* text) {
-        context_.status.ShowStatus(QString::fromUtf8(text), kMessageMs, false);
-    };
-    const auto fail = [this, &show](const char* text) {
-        context_.beeper.Beep(440, 250);
-        show(text);
-    };
+    const auto show = [this](const char* text) { ShowFileOutcome(text, false); };
+    const auto fail = [this](const char* text) { ShowFileOutcome(text, true); };
 
     if (save) {
         std::array<uint8_t, kConfigBlockSize> block{};

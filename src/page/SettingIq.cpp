@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include <filesystem>
-#include <system_error>
 
 #include "config/LocalFiles.h"
 #include "config/UnitIqTable.h"
@@ -16,7 +15,6 @@
 namespace kq {
 namespace {
 
-constexpr int kMessageMs = 2000;
 constexpr int kLoadButtonId = 1076, kSaveButtonId = 1077;
 constexpr uint8_t kRetuneCountdown = 3;
 
@@ -112,23 +110,13 @@ void CSetting::OnIqEndLabelEdit(int item, int subItem, const std::optional<QStri
 }
 
 void CSetting::LoadSaveIqTable(bool save) {
-    const std::filesystem::path folder = context_.settings.AppFolder / "config";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);  // the chooser starts there
-
-    const std::filesystem::path chosen = context_.dialogs.ChooseFile(
-        {save, save ? "Save IQ Calibration" : "Load IQ Calibration", "IQ-Table.", "*.iqc", folder});
-    if (chosen.empty()) {
+    const std::filesystem::path path = ChooseFileInConfig(
+        save, save ? "Save IQ Calibration" : "Load IQ Calibration", "IQ-Table.", ".iqc");
+    if (path.empty()) {
         return;
     }
-    const std::filesystem::path path = WithExtension(chosen, ".iqc");
-    const auto show = [this](const char* text) {
-        context_.status.ShowStatus(QString::fromUtf8(text), kMessageMs, false);
-    };
-    const auto fail = [this, &show](const char* text) {
-        context_.beeper.Beep(440, 250);
-        show(text);
-    };
+    const auto show = [this](const char* text) { ShowFileOutcome(text, false); };
+    const auto fail = [this](const char* text) { ShowFileOutcome(text, true); };
 
     if (save) {
         // As the page holds it; the unit is not read first. A failed write leaves any

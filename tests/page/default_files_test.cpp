@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "FactoryConfig.h"
+#include "FileBytes.h"
 #include "SimLine.h"
 #include "SimulatedDesk.h"
 #include "config/ConfigCodec.h"
@@ -31,17 +32,6 @@ Bytes Pattern(size_t n) {
     return bytes;
 }
 
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 Bytes Prefix(const Bytes& bytes, size_t n) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
 }
@@ -52,7 +42,7 @@ SimRequest Shell(const std::string& line) {
     return r;
 }
 
-class DefaultAndFiles : public ::testing::Test, protected SimulatedDesk {
+class DefaultAndFiles : public ::testing::Test, protected ConnectedPage {
   protected:
     void SetUp() override {
         app = fs::temp_directory_path() / ("kqpage-" + std::to_string(getpid()));
@@ -63,12 +53,7 @@ class DefaultAndFiles : public ::testing::Test, protected SimulatedDesk {
     void TearDown() override { fs::remove_all(app); }
 
     void Connect(uint8_t model) {
-        unit = std::make_unique<sim::SimUnit>(sim::SimIdentity{.model = model});
-        line.Plug(1, *unit);
-        ASSERT_TRUE(link.ScanPorts());
-        page = std::make_unique<CSetting>(context, nullptr);
-        page->InitSettingsPage();
-        page->OnConnected();
+        ASSERT_TRUE(ConnectPage(std::make_unique<sim::SimUnit>(sim::SimIdentity{.model = model})));
         unit->ClearRecords();
         status.shown.clear();
     }
@@ -85,8 +70,6 @@ class DefaultAndFiles : public ::testing::Test, protected SimulatedDesk {
     QString LastStatus() const { return status.shown.empty() ? "" : status.shown.back().first; }
 
     fs::path app;
-    std::unique_ptr<sim::SimUnit> unit;
-    std::unique_ptr<CSetting> page;
 };
 
 TEST_F(DefaultAndFiles, Model82DefaultUploadsTheChosenLogoAfterTheApply) {

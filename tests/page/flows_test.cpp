@@ -19,15 +19,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Flows : public ::testing::Test, protected SimulatedDesk {
+class Flows : public ::testing::Test, protected ConnectedPage {
   protected:
     void Connect(uint8_t model) {
-        unit = std::make_unique<sim::SimUnit>(sim::SimIdentity{.model = model});
-        line.Plug(1, *unit);
-        ASSERT_TRUE(link.ScanPorts());
-        page = std::make_unique<CSetting>(context, nullptr);
-        page->InitSettingsPage();
-        page->OnConnected();
+        ASSERT_TRUE(ConnectPage(std::make_unique<sim::SimUnit>(sim::SimIdentity{.model = model})));
         unit->ClearRecords();
     }
     QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(page->Control(id)); }
@@ -44,9 +39,6 @@ class Flows : public ::testing::Test, protected SimulatedDesk {
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) page->OnTimer();
     }
-
-    std::unique_ptr<sim::SimUnit> unit;
-    std::unique_ptr<CSetting> page;
 };
 
 TEST_F(Flows, ConnectingShowsTheUnitsConfiguration) {

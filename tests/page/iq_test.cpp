@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "FactoryConfig.h"
+#include "FileBytes.h"
 #include "SimLine.h"
 #include "SimulatedDesk.h"
 #include "config/ConfigCodec.h"
@@ -88,18 +89,7 @@ IqTable TwoRows() {
     return table;
 }
 
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-class IqPage : public ::testing::Test, protected SimulatedDesk {
+class IqPage : public ::testing::Test, protected ConnectedPage {
   protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
@@ -114,16 +104,12 @@ class IqPage : public ::testing::Test, protected SimulatedDesk {
     // A unit plugged on port 1 and a page connected to it, as the main dialog does.
     void Connect(uint8_t model = kModel78, uint8_t hardware = 3,
                  const std::function<void(sim::SimUnit&)>& prepare = {}) {
-        unit =
+        auto simulated =
             std::make_unique<sim::SimUnit>(sim::SimIdentity{.model = model, .hardware = hardware});
         if (prepare) {
-            prepare(*unit);
+            prepare(*simulated);
         }
-        line.Plug(1, *unit);
-        ASSERT_TRUE(link.ScanPorts());
-        page = std::make_unique<CSetting>(context, nullptr);
-        page->InitSettingsPage();
-        page->OnConnected();
+        ASSERT_TRUE(ConnectPage(std::move(simulated)));
     }
     CIqList* List() const { return qobject_cast<CIqList*>(page->Control(1075)); }
     QStringList Row(int row) const {
@@ -171,8 +157,6 @@ class IqPage : public ::testing::Test, protected SimulatedDesk {
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<sim::SimUnit> unit;
-    std::unique_ptr<CSetting> page;
 };
 
 TEST_F(IqPage, ConnectingReadsTheTableAfterShowingThePageAndBeforeTheConfiguration) {
@@ -541,13 +525,13 @@ TEST_F(IqPage, SavedFileLoadsBackAndGoesToTheUnit) {
     EXPECT_EQ(save.folder, settings.AppFolder / "config");
     EXPECT_TRUE(fs::is_directory(save.folder));
     const fs::path saved = settings.AppFolder / "config" / "cal.iqc";
-    EXPECT_EQ(ReadFile(saved), EncodeIqFile(sim::FactoryIqTable()));
+    EXPECT_EQ(ReadBytes(saved), EncodeIqFile(sim::FactoryIqTable()));
     ASSERT_FALSE(status.shown.empty());
     EXPECT_EQ(status.shown.back(), std::make_pair(QString("Saved from module"), 2000));
     EXPECT_TRUE(beeper.beeps.empty());
 
     // Another table goes out through a file named in upper case; the saved one comes back.
-    WriteFile(settings.AppFolder / "config" / "two.IQC", EncodeIqFile(TwoRows()));
+    WriteBytes(settings.AppFolder / "config" / "two.IQC", EncodeIqFile(TwoRows()));
     dialogs.answers = {(settings.AppFolder / "config" / "two.IQC")};
     page->LoadSaveIqTable(false);
     EXPECT_FALSE(dialogs.choices.back().save);
@@ -590,7 +574,7 @@ TEST_F(IqPage, AFileThatIsNoTableChangesNothing) {
         const fs::path path = config / "bad.iqc";
         fs::remove(path);
         if (c.content) {
-            WriteFile(path, *c.content);
+            WriteBytes(path, *c.content);
         }
         unit->ClearRecords();
         beeper.beeps.clear();
@@ -640,7 +624,7 @@ TEST_F(IqPage, LoadingOnHardwareBelow3ChangesTheListAndSendsNothing) {
     EXPECT_FALSE(List()->isEnabled());
     EXPECT_TRUE(page->Control(1076)->isEnabled());
     const fs::path file = settings.AppFolder / "two.iqc";
-    WriteFile(file, EncodeIqFile(TwoRows()));
+    WriteBytes(file, EncodeIqFile(TwoRows()));
     unit->ClearRecords();
     dialogs.answers = {file};
     page->LoadSaveIqTable(false);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileBytes.h"
 #include "SimLine.h"
 #include "SimUnit.h"
 #include "firmware/Md5.h"
@@ -64,11 +65,6 @@ class RecordingReport : public UpgradeReport {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void WriteBytes(const std::filesystem::path& file, const Bytes& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 inline void WriteText(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }

@@ -4,11 +4,13 @@
 // status texts.
 
 #include <QString>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "Recorders.h"
 #include "SimLine.h"
+#include "SimUnit.h"
 #include "app/AppSettings.h"
 #include "app/StatusSink.h"
 #include "firmware/UpgradeRequest.h"
@@ -36,6 +38,26 @@ struct SimulatedDesk {
     AppSettings settings;
     UpgradeRequest upgrade;
     PageContext context{link, status, beeper, dialogs, settings};
+};
+
+// A settings page connected to a simulated unit, as the main window leaves it.
+struct ConnectedPage : SimulatedDesk {
+    std::unique_ptr<sim::SimUnit> unit;
+    std::unique_ptr<CSetting> page;
+
+    // Plugs simulated into port 1, finds it, and creates and connects the page. False,
+    // with no page, when the scan found nothing.
+    bool ConnectPage(std::unique_ptr<sim::SimUnit> simulated) {
+        unit = std::move(simulated);
+        line.Plug(1, *unit);
+        if (!link.ScanPorts()) {
+            return false;
+        }
+        page = std::make_unique<CSetting>(context, nullptr);
+        page->InitSettingsPage();
+        page->OnConnected();
+        return true;
+    }
 };
 
 }  // namespace kq::test

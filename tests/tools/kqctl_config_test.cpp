@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "FileBytes.h"
 #include "KqsimProcess.h"
 #include "RunCommand.h"
 #include "config/ConfigCodec.h"
@@ -18,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "FactoryConfig.h"
+#include "FileBytes.h"
 #include "KqsimProcess.h"
+#include "RunCommand.h"
 #include "config/IqTable.h"
 
 namespace kq::test {
@@ -23,40 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-struct CommandResult {
-    int exitCode;
-    std::string output;  // stdout and stderr together
-};
-
-CommandResult Kqctl(const std::string& arguments) {
-    CommandResult result{-1, {}};
-    FILE* pipe = popen((std::string(KQCTL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::string> TraceLines(const fs::path& trace) {
     std::ifstream in(trace);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
+}
+
+CommandResult Kqctl(const std::string& arguments) {
+    return RunCommand(std::string(KQCTL_PATH) + " " + arguments);
 }
 
 IqTable Calibrated() {
@@ -101,13 +78,13 @@ TEST_F(KqctlIq, ShowSaveAndLoadOnAUnitThatKeepsATable) {
 
     const CommandResult saved = Kqctl("iq save " + (dir_ / "factory").string());
     EXPECT_EQ(saved.exitCode, 0) << saved.output;
-    EXPECT_EQ(ReadFile(dir_ / "factory.iqc"), EncodeIqFile(sim::FactoryIqTable()));
+    EXPECT_EQ(ReadBytes(dir_ / "factory.iqc"), EncodeIqFile(sim::FactoryIqTable()));
 
-    WriteFile(dir_ / "cal.IQC", EncodeIqFile(Calibrated()));
+    WriteBytes(dir_ / "cal.IQC", EncodeIqFile(Calibrated()));
     const CommandResult loaded = Kqctl("--port 2 iq load " + (dir_ / "cal.IQC").string());
     EXPECT_EQ(loaded.exitCode, 0) << loaded.output;
     EXPECT_NE(loaded.output.find("loaded 3 rows"), std::string::npos) << loaded.output;
-    EXPECT_EQ(DecodeIqBlock(ReadFile(dir_ / "state" / "block-600.bin")), Calibrated())
+    EXPECT_EQ(DecodeIqBlock(ReadBytes(dir_ / "state" / "block-600.bin")), Calibrated())
         << "the unit keeps the table across power cycles";
     EXPECT_EQ(Kqctl("iq show").output, "482 15 -4\n650 -10000 55535\n842 0 3\n");
 }
@@ -115,7 +92,7 @@ TEST_F(KqctlIq, ShowSaveAndLoadOnAUnitThatKeepsATable) {
 TEST_F(KqctlIq, LoadFailsWhenTheUnitKeepsAnotherTable) {
     KqsimProcess sim(dir_ / "COM0", {"--model", "0x78", "--read-only-block", "600"});
     ASSERT_TRUE(sim.Running());
-    WriteFile(dir_ / "cal.iqc", EncodeIqFile(Calibrated()));
+    WriteBytes(dir_ / "cal.iqc", EncodeIqFile(Calibrated()));
     const CommandResult loaded = Kqctl("iq load " + (dir_ / "cal.iqc").string());
     EXPECT_EQ(loaded.exitCode, 1);
     EXPECT_NE(loaded.output.find("differs"), std::string::npos) << loaded.output;
@@ -132,7 +109,7 @@ TEST_F(KqctlIq, UnitsWithoutATableGetOnlyTheIdentification) {
         {"model 0x82", {"--model", "0x82", "--hw", "3"}},
         {"hardware version 2", {"--model", "0x78", "--hw", "2"}},
     };
-    WriteFile(dir_ / "cal.iqc", EncodeIqFile(Calibrated()));
+    WriteBytes(dir_ / "cal.iqc", EncodeIqFile(Calibrated()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KqsimProcess sim(dir_ / "COM1", c.unit);
@@ -180,7 +157,7 @@ TEST_F(KqctlIq, ABadFileIsRefusedBeforeAnyUnitIsAsked) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ / "bad.iqc");
         if (c.content) {
-            WriteFile(dir_ / "bad.iqc", *c.content);
+            WriteBytes(dir_ / "bad.iqc", *c.content);
         }
         // No unit runs: a message about the unit would mean the file was not checked first.
         const CommandResult result = Kqctl("iq load " + (dir_ / "bad.iqc").string());
