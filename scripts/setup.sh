@@ -1,7 +1,7 @@
 # Sourced by the scripts: installs the Debian packages the build needs when missing.
 KQ_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev libasound2-dev fonts-dejavu-core dpkg-dev file
-libbenchmark-dev libssl-dev"
+libbenchmark-dev libssl-dev ccache"
 # The tests also build for Windows and run that build under wine.
 KQ_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine64"
 
