@@ -79,14 +79,45 @@ std::unique_ptr<SerialPort> SimLine::Open(int number) {
     }
     const auto it = sockets_.find(number);
     if (it == sockets_.end()) {
-        lastFailure_ = {OpenError::Missing, name, {}, {}};
+        lastFailure_ = MakeOpenFailure(OpenError::Missing, name);
         return nullptr;
     }
     if (it->second->open || busy_.count(number)) {
-        lastFailure_ = {OpenError::Busy, name, {}, {}};
+        lastFailure_ = MakeOpenFailure(OpenError::Busy, name);
         return nullptr;
     }
     return std::make_unique<SimPort>(it->second, clock_);
+}
+
+std::string SimLine::PathOf(int number) const {
+    if (const auto failure = failures_.find(number); failure != failures_.end()) {
+        return failure->second.device;
+    }
+    return sockets_.count(number) ? "sim port " + std::to_string(number) : std::string();
+}
+
+std::unique_ptr<SerialPort> SimLine::OpenPath(const std::string& path) {
+    for (const auto& [number, socket] : sockets_) {
+        if (PathOf(number) == path) {
+            return Open(number);
+        }
+    }
+    for (const auto& [number, failure] : failures_) {
+        if (failure.device == path) {
+            return Open(number);
+        }
+    }
+    lastFailure_ = MakeOpenFailure(OpenError::Missing, path);
+    return nullptr;
+}
+
+std::vector<PortHolder> SimLine::Holders(const std::string& path) const {
+    for (const auto& [number, holders] : holders_) {
+        if (PathOf(number) == path) {
+            return holders;
+        }
+    }
+    return {};
 }
 
 }  // namespace kq::sim

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "SimUnit.h"
@@ -33,9 +34,18 @@ class SimLine : public PortOpener {
     void MarkBusy(int number) { busy_.insert(number); }
     // Opening the number fails with this reason, as a system port might.
     void FailOpen(int number, OpenFailure failure) { failures_[number] = std::move(failure); }
+    // Other programs that have the number's device open.
+    void SetHolders(int number, std::vector<PortHolder> holders) {
+        holders_[number] = std::move(holders);
+    }
 
     std::unique_ptr<SerialPort> Open(int number) override;
     OpenFailure LastOpenFailure() const override { return lastFailure_; }
+    // "sim port N" for a plugged number, the failure's device for one that fails.
+    std::string PathOf(int number) const override;
+    // Takes the names PathOf gives.
+    std::unique_ptr<SerialPort> OpenPath(const std::string& path) override;
+    std::vector<PortHolder> Holders(const std::string& path) const override;
 
     // Every number Open was asked for, in order.
     const std::vector<int>& Attempts() const { return attempts_; }
@@ -52,6 +62,7 @@ class SimLine : public PortOpener {
     std::map<int, std::shared_ptr<Socket>> sockets_;
     std::set<int> busy_;
     std::map<int, OpenFailure> failures_;
+    std::map<int, std::vector<PortHolder>> holders_;
     OpenFailure lastFailure_;
     std::vector<int> attempts_;
 };

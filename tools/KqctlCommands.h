@@ -16,5 +16,6 @@ int RunConfig(Args args, const CommonOptions& options);
 int RunDigest(Args args, const CommonOptions& options);
 int RunFirmware(Args args, const CommonOptions& options);
 int RunIq(Args args, const CommonOptions& options);
+int RunPorts(Args args, const CommonOptions& options);
 
 }  // namespace kqctl

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "link/TraceFile.h"
 #include "platform/SystemPorts.h"
@@ -36,19 +38,32 @@ bool TakeFlag(Args& args, const std::string& name) {
     return false;
 }
 
+namespace {
+
+// /dev/ttyUSB0, ./COM3, \\.\COM3 or COM3: anything naming a device rather than a number.
+bool IsDevicePath(const std::string& value) {
+    return value.find('/') != std::string::npos || value.find('\\') != std::string::npos ||
+           value.rfind("COM", 0) == 0;
+}
+
+}  // namespace
+
 bool TakeCommonOptions(Args& args, CommonOptions& options, std::string& error) {
     bool missing = false;
     const auto port = TakeValueOption(args, "--port", missing);
     if (missing) {
-        error = "--port needs a port number from 0 to 255";
+        error = "--port needs a port number from 0 to 255 or a device path";
         return false;
     }
-    if (port) {
+    if (port && IsDevicePath(*port)) {
+        options.portPath = *port;
+    } else if (port) {
         char* end = nullptr;
         errno = 0;
         const long number = std::strtol(port->c_str(), &end, 10);
         if (errno != 0 || end == port->c_str() || *end != '\0' || number < 0 || number > 255) {
-            error = "--port needs a port number from 0 to 255, not \"" + *port + "\"";
+            error =
+                "--port needs a port number from 0 to 255 or a device path, not \"" + *port + "\"";
             return false;
         }
         options.port = static_cast<int>(number);
@@ -63,6 +78,11 @@ kq::Clock& UnitSession::Clock() {
 bool UnitSession::Find() {
     kq::CXmit& link = *link_;
     seen_.clear();
+    if (!options_.portPath.empty()) {
+        const kq::PortReport report = link.ConnectPath(options_.portPath);
+        seen_.push_back(report);
+        return report.state == kq::PortState::Unit;
+    }
     if (options_.port) {
         const kq::PortReport report = link.ConnectPort(static_cast<uint8_t>(*options_.port));
         seen_.push_back(report);
@@ -76,12 +96,20 @@ bool UnitSession::Find() {
 }
 
 std::string UnitSession::WhatWasSeen() const {
-    const bool pattern = std::getenv("KQIFACE_PORTS") != nullptr;
+    const char* ports = std::getenv("KQIFACE_PORTS");
+    const bool pattern = ports != nullptr && *ports != '\0';
+    if (!options_.portPath.empty()) {
+        const kq::PortReport& report = seen_.front();
+        return "no unit answered on " + options_.portPath + ": " +
+               (report.state == kq::PortState::Missing ? "no such device"
+                                                       : kq::DescribePort(report));
+    }
     if (options_.port) {
         const kq::PortReport& report = seen_.front();
-        const std::string why = report.state == kq::PortState::Missing
-                                    ? "no such port: " + report.open.device
-                                    : kq::DescribePort(report);
+        const std::string why = report.state != kq::PortState::Missing ? kq::DescribePort(report)
+                                : report.device.empty()
+                                    ? "no serial device has that number ('kqctl ports' lists them)"
+                                    : "no such port: " + report.device;
         return "no unit answered on port " + std::to_string(*options_.port) +
                (pattern ? " (KQIFACE_PORTS)" : "") + ": " + why;
     }
@@ -112,15 +140,54 @@ std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) 
 
 bool UnitSession::WaitForRestart(int timeoutMs) {
     constexpr int kRetryMs = 250;
+    const std::string device = link_->DevicePath();
+    const uint8_t lastPort = link_->LastPort;
     link_->ClosePort();
     const uint64_t deadline = Clock().NowMs() + static_cast<uint64_t>(timeoutMs);
     do {
         Clock().SleepMs(kRetryMs);
-        if (Find()) {
+        const kq::PortReport report = link_->ConnectPath(device);
+        if (report.state == kq::PortState::Unit) {
+            link_->LastPort = lastPort;  // the same device, under the number it was found by
             return true;
+        }
+        if (report.state == kq::PortState::Missing || report.state == kq::PortState::Gone) {
+            disappeared_ = kq::DescribeDisappeared(device);
+            return false;
         }
     } while (Clock().NowMs() < deadline);
     return false;
+}
+
+std::string UnitSession::LinkTrouble() const {
+    if (!disappeared_.empty()) {
+        return disappeared_;
+    }
+    if (link_->PortGone()) {
+        return kq::DescribeDisappeared(link_->DevicePath());
+    }
+    const auto holders = link_->OtherHolders();
+    if (!holders.empty()) {
+        return link_->DevicePath() + " is open in " + kq::DescribeHolders(holders) +
+               " too, which may be taking the unit's replies";
+    }
+    return {};
+}
+
+std::string UnitSession::DescribeFound() const {
+    const std::string& path = link_->DevicePath();
+    std::string text = DescribeUnit(*link_) + " on " + path;
+    if (options_.portPath.empty()) {
+        text = "port " + std::to_string(link_->LastPort) + ": " + text;
+    }
+    std::error_code error;
+    for (const kq::SerialDevice& device : kq::ListSerialDevices({})) {
+        if (device.IsUsb() && std::filesystem::equivalent(device.path, path, error)) {
+            text += ", " + kq::DescribeAdapter(device);
+            break;
+        }
+    }
+    return text;
 }
 
 std::string DescribeUnit(const kq::CXmit& link) {

@@ -17,6 +17,7 @@ using Args = std::vector<std::string>;
 
 struct CommonOptions {
     std::optional<int> port;  // --port N: only this port number is opened
+    std::string portPath;     // --port PATH: only this device is opened
 };
 
 // Takes the common options out of args, leaving the command's own words. False with
@@ -40,9 +41,18 @@ class UnitSession {
     kq::Clock& Clock();
 
     // After the unit was told to restart: closes the port and waits, at most
-    // timeoutMs, until the unit answers again where it was found. False when it did
-    // not come back; no port is then open.
+    // timeoutMs, until the unit answers again on the device where it was found; no
+    // other device is tried. False when it did not come back, or at once when that
+    // device disappeared; no port is then open.
     bool WaitForRestart(int timeoutMs);
+
+    // What went wrong with the device itself, for a failed exchange: "<path>
+    // disappeared (unplugged?)", or the other programs that have it open and may be
+    // taking the replies. Empty when nothing is known.
+    std::string LinkTrouble() const;
+
+    // "port 3: model 0x82 S2.1 H3 on /dev/ttyUSB0, FTDI FT232R USB UART (0403:6001)"
+    std::string DescribeFound() const;
 
     UnitSession() = default;
 
@@ -57,6 +67,7 @@ class UnitSession {
     std::unique_ptr<kq::PortOpener> opener_;
     std::unique_ptr<kq::CXmit> link_;
     std::vector<kq::PortReport> seen_;
+    std::string disappeared_;  // set when the device went away while waiting for it
 };
 
 // "model 0x82 S2.1 H3"

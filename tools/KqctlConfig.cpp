@@ -143,8 +143,10 @@ bool MakeDefault(UnitSession& session, ConfigRecord& record, ConfigRecord& readB
     std::printf("the unit restarts...\n");
     std::fflush(stdout);
     if (!session.WaitForRestart(kRestartWaitMs)) {
-        Fail(1, "the unit did not answer again within " + std::to_string(kRestartWaitMs / 1000) +
-                    " s of its restart");
+        const std::string trouble = session.LinkTrouble();
+        Fail(1, !trouble.empty() ? trouble
+                                 : "the unit did not answer again within " +
+                                       std::to_string(kRestartWaitMs / 1000) + " s of its restart");
         return false;
     }
     std::printf("the unit is back: %s\n", DescribeUnit(link).c_str());

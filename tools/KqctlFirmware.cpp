@@ -141,7 +141,7 @@ int Check(Args args, const CommonOptions& options) {
         return 1;
     }
     kq::CXmit& link = session->Link();
-    std::printf("port %d: %s\n", link.LastPort, DescribeUnit(link).c_str());
+    std::printf("%s\n", session->DescribeFound().c_str());
     TerminalReport report;
     kq::UpgradeRequest request;
     kq::FirmwareContext context{link, request, o.folder, 0, report};
@@ -159,7 +159,7 @@ int Upgrade(Args args, const CommonOptions& options) {
         return 1;
     }
     kq::CXmit& link = session->Link();
-    std::printf("port %d: %s\n", link.LastPort, DescribeUnit(link).c_str());
+    std::printf("%s\n", session->DescribeFound().c_str());
     TerminalReport report;
     // --force does what "Firm. Reload" does.
     kq::UpgradeRequest request{.ForcedReload = o.force, .ChecksumBypass = o.force};
@@ -167,17 +167,20 @@ int Upgrade(Args args, const CommonOptions& options) {
     const bool restarted = kq::CheckFirmwareUpgrade(context);
     if (context.failures > 0) {
         // The unit was told to restart all the same; the next upgrade starts over.
-        return Fail(1, "the upgrade failed (" + std::to_string(context.failures) +
+        const std::string trouble = session->LinkTrouble();
+        return Fail(1, (trouble.empty() ? std::string() : trouble + "; ") + "the upgrade failed (" +
+                           std::to_string(context.failures) +
                            " failure(s) above); run it again once the unit answers");
     }
     if (restarted) {
         std::printf("waiting for the unit to come back...\n");
         std::fflush(stdout);
         if (!session->WaitForRestart(kComeBackMs)) {
-            return Fail(1, "the unit did not come back after its restart");
+            const std::string trouble = session->LinkTrouble();
+            return Fail(1,
+                        trouble.empty() ? "the unit did not come back after its restart" : trouble);
         }
-        std::printf("port %d: %s\n", session->Link().LastPort,
-                    DescribeUnit(session->Link()).c_str());
+        std::printf("%s\n", session->DescribeFound().c_str());
     }
     kq::FirmwareContext after{session->Link(), request, o.folder, 0, report};
     request.ForcedReload = false;

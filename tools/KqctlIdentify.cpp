@@ -12,8 +12,7 @@ int RunIdentify(Args args, const CommonOptions& options) {
     if (!session) {
         return 1;
     }
-    const kq::CXmit& link = session->Link();
-    std::printf("port %d: %s\n", link.LastPort, DescribeUnit(link).c_str());
+    std::printf("%s\n", session->DescribeFound().c_str());
     return 0;
 }
 

@@ -29,7 +29,7 @@ std::unique_ptr<UnitSession> ConnectQualified(const CommonOptions& options) {
     }
     const kq::CXmit& link = session->Link();
     if (!kq::UnitKeepsIqTable(link)) {
-        Fail(1, "port " + std::to_string(link.LastPort) + ": " + DescribeUnit(link) +
+        Fail(1, session->DescribeFound() +
                     " keeps no IQ calibration table: that takes model 0x78 with hardware "
                     "version 3 or later (kqctl does not ask for manufacturer mode); nothing sent");
         return nullptr;

@@ -14,6 +14,10 @@ using kqctl::Command;
 constexpr std::array kCommands = {
     Command{"identify", "  kqctl identify                 find the unit and print what it is\n",
             kqctl::RunIdentify},
+    Command{"ports",
+            "  kqctl ports                    list the serial ports a scan would try: number,\n"
+            "                                 device, driver, USB adapter, and whether it opens\n",
+            kqctl::RunPorts},
     Command{
         "config",
         "  kqctl config show [FILE]       the unit's configuration (or FILE's), a field a line\n"
@@ -52,8 +56,9 @@ void Usage(std::FILE* out) {
     }
     std::fprintf(out,
                  "options of every command:\n"
-                 "  --port N   use port number N only (the scan's numbering); without it the\n"
-                 "             ports are scanned from 0 up\n"
+                 "  --port N   use port number N only (the numbers 'kqctl ports' lists); without\n"
+                 "             it the ports are scanned from 0 up\n"
+                 "  --port PATH  use that device only (/dev/ttyUSB0, /dev/serial/by-id/...)\n"
                  "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"
                  "             KQIFACE_TRACE=<file> appends every frame to that file\n"
                  "exit codes: 0 done, 1 failed, 2 wrong usage\n");

@@ -69,6 +69,7 @@ bool CXmit::ReadReply(int timeoutMs) {
     const uint64_t deadline = clock_.NowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     auto result = FrameParser::Result::More;
     bool heard = false;  // any byte at all, to tell a damaged reply from silence
+    bool gone = false;
     uint8_t chunk[kReadChunk];
     while (result == FrameParser::Result::More) {
         const uint64_t now = clock_.NowMs();
@@ -77,6 +78,7 @@ bool CXmit::ReadReply(int timeoutMs) {
         }
         const int got = PortHandle->Read(chunk, kReadChunk, static_cast<int>(deadline - now));
         if (got < 0) {
+            gone = true;
             break;  // the port is gone; waiting longer cannot help
         }
         heard = heard || got > 0;
@@ -90,7 +92,10 @@ bool CXmit::ReadReply(int timeoutMs) {
     }
     // Bytes read after the checksum are dropped, as the next exchange's drain would.
     const bool good = result == FrameParser::Result::Good;
-    lastReply_ = good ? ReplyOutcome::Intact : heard ? ReplyOutcome::Damaged : ReplyOutcome::Silent;
+    lastReply_ = good    ? ReplyOutcome::Intact
+                 : gone  ? ReplyOutcome::Gone
+                 : heard ? ReplyOutcome::Damaged
+                         : ReplyOutcome::Silent;
     if (good) {
         ReplyStatus = parser.Status();
         ReplyLength = parser.Length();
@@ -120,6 +125,7 @@ bool CXmit::TakeIdentification() {
 
 bool CXmit::ScanPorts(const ScanObserver& observe) {
     ClosePort();
+    opener_.Refresh();
     uint8_t p = LastPort;
     do {
         const PortReport report = TryPort(p);
@@ -138,6 +144,7 @@ bool CXmit::ScanPorts(const ScanObserver& observe) {
 
 PortReport CXmit::ConnectPort(uint8_t number) {
     ClosePort();
+    opener_.Refresh();
     const PortReport report = TryPort(number);
     if (report.state == PortState::Unit) {
         LastPort = number;
@@ -146,18 +153,40 @@ PortReport CXmit::ConnectPort(uint8_t number) {
     return report;
 }
 
+PortReport CXmit::ConnectPath(const std::string& path) {
+    ClosePort();
+    PortReport report;
+    report.number = -1;
+    report.device = path;
+    PortHandle = opener_.OpenPath(path);
+    report = Probe(std::move(report));
+    if (report.state == PortState::Unit) {
+        ErrorFlag = 0;
+    }
+    return report;
+}
+
 PortReport CXmit::TryPort(uint8_t p) {
     PortReport report;
     report.number = p;
+    report.device = opener_.PathOf(p);
     PortHandle = opener_.Open(p);
+    return Probe(std::move(report));
+}
+
+PortReport CXmit::Probe(PortReport report) {
     if (!PortHandle) {
         report.open = opener_.LastOpenFailure();
+        if (report.device.empty()) {
+            report.device = report.open.device;
+        }
         switch (report.open.error) {
             case OpenError::Missing:
                 report.state = PortState::Missing;
                 break;
             case OpenError::Busy:
                 report.state = PortState::Busy;
+                report.holders = opener_.Holders(report.device);
                 break;
             case OpenError::PermissionDenied:
                 report.state = PortState::PermissionDenied;
@@ -171,11 +200,16 @@ PortReport CXmit::TryPort(uint8_t p) {
         }
         return report;
     }
+    devicePath_ = report.device;
     const bool replied = Transact(0, kIdentify, nullptr, kIdentifyTimeoutMs);
     if (!replied) {
         report.state = lastReply_ == ReplyOutcome::Intact    ? PortState::Refused
                        : lastReply_ == ReplyOutcome::Damaged ? PortState::Damaged
+                       : lastReply_ == ReplyOutcome::Gone    ? PortState::Gone
                                                              : PortState::NoReply;
+        if (report.state == PortState::NoReply || report.state == PortState::Damaged) {
+            report.holders = OtherHolders();  // someone else may be reading the replies
+        }
     } else if (!TakeIdentification()) {
         report.state = PortState::OtherModel;
         report.model = ReplyLength > 0 ? ReplyData[0] : 0;
@@ -233,8 +267,7 @@ bool CXmit::ReadBlockData(uint16_t count, uint8_t* dest, size_t destSize) {
         return false;
     }
     if (dest != nullptr) {
-        std::copy_n(ReplyData.begin(), std::min(destSize, static_cast<size_t>(ReplyLength)),
-                    dest);
+        std::copy_n(ReplyData.begin(), std::min(destSize, static_cast<size_t>(ReplyLength)), dest);
     }
     return true;
 }

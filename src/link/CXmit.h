@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/Frame.h"
 #include "link/PortReport.h"
@@ -23,8 +25,9 @@ using TraceHook = std::function<void(TraceEvent, std::span<const uint8_t>)>;
 using ScanObserver = std::function<void(const PortReport&)>;
 
 // How the last reply wait ended: an intact frame (accepted or refused), nothing at
-// all, or bytes that did not make an intact frame.
-enum class ReplyOutcome { Intact, Silent, Damaged };
+// all, bytes that did not make an intact frame, or the port gone (unplugged adapter,
+// closed peer).
+enum class ReplyOutcome { Intact, Silent, Damaged, Gone };
 
 constexpr uint8_t kModel78 = 0x78;
 constexpr uint8_t kModel82 = 0x82;
@@ -59,17 +62,27 @@ class CXmit {
     bool WriteFrame();
     bool ReadReply(int timeoutMs);
 
-    // Tries the 256 port numbers from LastPort on; true leaves the unit's port open.
-    // observe, when given, hears what each number tried showed.
+    // Tries the 256 port numbers from LastPort on, numbered as the opener sees the
+    // devices at the start of the scan; true leaves the unit's port open. observe,
+    // when given, hears what each number tried showed.
     bool ScanPorts(const ScanObserver& observe = nullptr);
     // Opens port number only and identifies the unit there, as the scan would; a
     // report of Unit leaves the port open and LastPort at number, anything else
     // leaves no port open.
     PortReport ConnectPort(uint8_t number);
+    // As ConnectPort, for the device at path; LastPort stays as it was.
+    PortReport ConnectPath(const std::string& path);
     // Identifies the unit on the open port: the software version, 0 on failure.
     // On success copies at most copySize bytes of the reply into copy.
     uint8_t Identify(uint8_t* copy = nullptr, size_t copySize = 0);
     void ClosePort() { PortHandle.reset(); }
+    // The device of the open port (or of the last one opened): its path or name.
+    const std::string& DevicePath() const { return devicePath_; }
+    // Whether the last reply wait found the port gone rather than silent.
+    bool PortGone() const { return lastReply_ == ReplyOutcome::Gone; }
+    // The other processes that have the open port's device open too (they may take
+    // the unit's replies); empty when none or the system does not tell.
+    std::vector<PortHolder> OtherHolders() const { return opener_.Holders(devicePath_); }
 
     // Requests packaged from the command set.
     // Storage blocks (command 0xC0): open one for writing or reading (500 ms), close
@@ -96,6 +109,9 @@ class CXmit {
     bool TakeIdentification();
     // Opens p and identifies; the port stays open only when the report says Unit.
     PortReport TryPort(uint8_t p);
+    // Identifies on the port just opened for report, or tells why it did not open;
+    // the port stays open only when the result says Unit.
+    PortReport Probe(PortReport report);
 
     PortOpener& opener_;
     Clock& clock_;
@@ -105,6 +121,7 @@ class CXmit {
     std::array<uint8_t, kLinkBufferSize> package_{};
     TraceHook trace_;
     ReplyOutcome lastReply_ = ReplyOutcome::Silent;
+    std::string devicePath_;
 };
 
 // Stores the low 8 bits of each UTF-16 code unit of text, then 0x00. Returns the

@@ -3,43 +3,91 @@
 #include <cstdio>
 
 namespace kq {
+namespace {
+
+// Read and write for the group, and the group is not the superuser's.
+bool GroupMayUse(const OpenFailure& failure) {
+    return (failure.mode & 060u) == 060u && !failure.group.empty() && failure.group != "root";
+}
+
+// "; pid 812 (cat) has it open too and may be taking the replies", or nothing.
+std::string OtherReaders(const std::vector<PortHolder>& holders) {
+    if (holders.empty()) {
+        return {};
+    }
+    return "; " + DescribeHolders(holders) + (holders.size() == 1 ? " has" : " have") +
+           " it open too and may be taking the replies";
+}
+
+}  // namespace
+
+std::string DescribeHolders(const std::vector<PortHolder>& holders) {
+    std::string text;
+    for (const PortHolder& holder : holders) {
+        text += (text.empty() ? "pid " : ", pid ") + std::to_string(holder.pid) + " (" +
+                holder.command + ")";
+    }
+    return text;
+}
+
+std::string DescribeDisappeared(const std::string& device) {
+    return device + " disappeared (unplugged?)";
+}
+
+std::string DescribePermission(const OpenFailure& failure) {
+    std::string text = "permission denied on " + failure.device;
+    if (GroupMayUse(failure)) {
+        return text + ": it belongs to the group " + failure.group +
+               "; add yourself with 'sudo usermod -aG " + failure.group +
+               " $USER', then log out and in again";
+    }
+    if (failure.mode != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", failure.mode);
+        text += ": owner " + failure.owner + ", group " + failure.group + ", mode " + mode;
+    }
+    return text + "; ask the administrator for read and write access to it";
+}
 
 std::string DescribePort(const PortReport& report) {
-    const std::string device = report.open.device.empty() ? "the port" : report.open.device;
+    const std::string device = !report.device.empty()        ? report.device
+                               : !report.open.device.empty() ? report.open.device
+                                                             : "the port";
     switch (report.state) {
         case PortState::Unit:
-            return "a unit answered";
+            return "a unit answered on " + device;
         case PortState::Missing:
             return {};
         case PortState::Busy:
-            return "busy: another program holds " + device;
+            return device + " is busy: " +
+                   (report.holders.empty() ? "another program holds it"
+                                           : "held by " + DescribeHolders(report.holders));
         case PortState::PermissionDenied: {
-            std::string text = "permission denied on " + device;
-            if (!report.open.group.empty()) {
-                text += ": it belongs to the group " + report.open.group +
-                        "; add yourself with 'sudo usermod -aG " + report.open.group +
-                        " $USER', then log out and in again";
-            }
-            return text;
+            OpenFailure failure = report.open;
+            failure.device = device;
+            return DescribePermission(failure);
         }
         case PortState::NotSerial:
-            return "not a serial device: " + device;
+            return device + " is not a serial device";
         case PortState::OpenFailed:
             return "cannot open " + device + ": " + report.open.detail;
         case PortState::NoReply:
-            return "no reply within 500 ms";
+            return "no reply from " + device + " within 500 ms" + OtherReaders(report.holders);
         case PortState::Damaged:
-            return "a damaged reply: bytes came, but no intact frame";
+            return "a damaged reply from " + device + ": bytes came, but no intact frame" +
+                   OtherReaders(report.holders);
         case PortState::Refused:
-            return "the device refused the identification request";
+            return "the device on " + device + " refused the identification request";
         case PortState::OtherModel: {
             char text[64];
-            std::snprintf(text, sizeof text, "a reply from unsupported model code 0x%02X",
+            std::snprintf(text, sizeof text, "a reply from unsupported model code 0x%02X on ",
                           report.model);
-            return text;
+            return text + device;
         }
         case PortState::SoftwareZero:
-            return "a unit reporting software version 0 (not usable)";
+            return "a unit on " + device + " reporting software version 0 (not usable)";
+        case PortState::Gone:
+            return DescribeDisappeared(device);
     }
     return {};
 }

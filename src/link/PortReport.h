@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/SerialPort.h"
 
@@ -21,17 +22,31 @@ enum class PortState {
     Refused,       // the device refused the identification request
     OtherModel,    // an intact reply from an unsupported model code
     SoftwareZero,  // a supported model reporting software version 0
+    Gone,          // the device went away while open (unplugged adapter, closed peer)
 };
 
 struct PortReport {
-    int number = 0;
+    int number = 0;      // -1 for a device opened by its path
+    std::string device;  // the path the number named; empty when it named none
     PortState state = PortState::Missing;
     OpenFailure open;   // why it did not open, for the open failures
     uint8_t model = 0;  // OtherModel: the code it reported
+    // Busy, NoReply, Damaged: the other processes that have the device open.
+    std::vector<PortHolder> holders;
 };
 
-// One line for a person, without the port number: "busy: another program holds
-// /dev/ttyUSB0". Empty for Missing, which is not worth a line.
+// One line for a person, naming the device but not the port number: "/dev/ttyUSB0
+// is busy: held by pid 812 (minicom)". Empty for Missing, which is not worth a line.
 std::string DescribePort(const PortReport& report);
+
+// Why a user may not open a device, and what to do: the group to join when that
+// group may read and write it, otherwise the owner and mode and what to ask for.
+std::string DescribePermission(const OpenFailure& failure);
+
+// "pid 812 (minicom)", several joined by ", ".
+std::string DescribeHolders(const std::vector<PortHolder>& holders);
+
+// "<device> disappeared (unplugged?)"
+std::string DescribeDisappeared(const std::string& device);
 
 }  // namespace kq

@@ -3,13 +3,14 @@
 
 #include <memory>
 
+#include "platform/SerialDevices.h"
 #include "platform/SerialPort.h"
 
 namespace kq {
 
-// On POSIX: with KQIFACE_PORTS set (a path pattern with one %d) port p is that
-// path; otherwise p is /dev/ttyUSB<p>, /dev/ttyACM<p> or /dev/ttyS<p>, the first
-// that opens. On Windows: \\.\COM<p>.
-std::unique_ptr<PortOpener> MakeSystemPortOpener();
+// On Linux: port p is the p-th device of ListSerialDevices(roots), looked at afresh by
+// Refresh; with KQIFACE_PORTS set (a path pattern with one %d) port p is that path
+// instead. On Windows: \\.\COM<p>.
+std::unique_ptr<PortOpener> MakeSystemPortOpener(const SystemRoots& roots = {});
 
 }  // namespace kq

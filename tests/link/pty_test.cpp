@@ -200,7 +200,7 @@ TEST_F(PtyTest, KqctlIdentifiesAndTraces) {
     setenv("KQIFACE_TRACE", trace.c_str(), 1);
     const auto found = RunCommand(std::string(KQCTL_PATH) + " identify");
     EXPECT_EQ(found.exitCode, 0);
-    EXPECT_EQ(found.output, "port 3: model 0x82 S2.1 H3\n");
+    EXPECT_EQ(found.output, "port 3: model 0x82 S2.1 H3 on " + (dir_ / "COM3").string() + "\n");
 
     std::ifstream in(trace);
     std::vector<std::string> lines;

@@ -99,8 +99,14 @@ TEST_F(Scan, ReportsWhatEachPortShowed) {
     refusing.faults.refuseAll = true;
     line.Plug(1, unit);
     line.MarkBusy(1);
-    line.FailOpen(2, {OpenError::PermissionDenied, "/dev/ttyUSB2", "dialout", {}});
-    line.FailOpen(3, {OpenError::NotSerial, "/tmp/COM3", {}, {}});
+    OpenFailure refused = MakeOpenFailure(OpenError::PermissionDenied, "/dev/ttyUSB2");
+    refused.owner = "root";
+    refused.group = "dialout";
+    refused.mode = 0660;
+    line.FailOpen(2, refused);
+    line.FailOpen(3, MakeOpenFailure(OpenError::NotSerial, "/tmp/COM3"));
+    line.SetHolders(1, {{812, "minicom"}});
+    line.SetHolders(4, {{815, "cat"}, {900, "screen"}});
     line.Plug(4, silent);
     line.Plug(5, damaged);
     line.Plug(6, refusing);
@@ -129,11 +135,97 @@ TEST_F(Scan, ReportsWhatEachPortShowed) {
         EXPECT_EQ(u->Requests().size(), 1u) << "one identification request each";
     }
 
-    EXPECT_EQ(DescribePort(seen[0]), "");
-    EXPECT_EQ(DescribePort(seen[2]),
-              "permission denied on /dev/ttyUSB2: it belongs to the group dialout; add yourself "
-              "with 'sudo usermod -aG dialout $USER', then log out and in again");
-    EXPECT_EQ(DescribePort(seen[7]), "a reply from unsupported model code 0x55");
+    // Every line names the device, and who else holds it where that explains the failure.
+    const std::vector<std::string> lines = {
+        "",
+        "sim port 1 is busy: held by pid 812 (minicom)",
+        "permission denied on /dev/ttyUSB2: it belongs to the group dialout; add yourself "
+        "with 'sudo usermod -aG dialout $USER', then log out and in again",
+        "/tmp/COM3 is not a serial device",
+        "no reply from sim port 4 within 500 ms; pid 815 (cat), pid 900 (screen) have it open "
+        "too and may be taking the replies",
+        "a damaged reply from sim port 5: bytes came, but no intact frame",
+        "the device on sim port 6 refused the identification request",
+        "a reply from unsupported model code 0x55 on sim port 7",
+        "a unit on sim port 8 reporting software version 0 (not usable)",
+        "a damaged reply from sim port 9: bytes came, but no intact frame",
+        "a unit answered on sim port 10",
+    };
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(DescribePort(seen[i]), lines[i]) << "port " << i;
+    }
+}
+
+// The advice for a refused open names a group only when joining it would help.
+TEST(PermissionAdvice, NamesAGroupOnlyWhenItMayReadAndWrite) {
+    struct Case {
+        const char* owner;
+        const char* group;
+        unsigned mode;
+        std::string advice;
+    };
+    const std::vector<Case> cases = {
+        {"root", "dialout", 0660,
+         ": it belongs to the group dialout; add yourself with 'sudo usermod -aG dialout "
+         "$USER', then log out and in again"},
+        {"root", "dialout", 0640,
+         ": owner root, group dialout, mode 0640; ask the administrator for read and write "
+         "access to it"},
+        {"root", "root", 0600,
+         ": owner root, group root, mode 0600; ask the administrator for read and write access "
+         "to it"},
+        {"root", "root", 0660,
+         ": owner root, group root, mode 0660; ask the administrator for read and write access "
+         "to it"},
+        {"", "", 0, "; ask the administrator for read and write access to it"},
+    };
+    for (const Case& c : cases) {
+        OpenFailure failure = MakeOpenFailure(OpenError::PermissionDenied, "/dev/ttyUSB0");
+        failure.owner = c.owner;
+        failure.group = c.group;
+        failure.mode = c.mode;
+        EXPECT_EQ(DescribePermission(failure), "permission denied on /dev/ttyUSB0" + c.advice)
+            << c.owner << ":" << c.group << " " << std::oct << c.mode;
+    }
+}
+
+// A number stands for one device: when it is busy or gone, no other number is opened.
+TEST_F(Scan, ABusyOrMissingPortIsReportedAndNoOtherIsOpened) {
+    sim::SimUnit held({.model = 0x82, .software = 21}), other({.model = 0x78, .software = 15});
+    line.Plug(0, held);
+    line.MarkBusy(0);
+    line.SetHolders(0, {{4242, "cat"}});
+    line.Plug(1, other);
+    const PortReport busy = link.ConnectPort(0);
+    EXPECT_EQ(busy.state, PortState::Busy);
+    EXPECT_EQ(DescribePort(busy), "sim port 0 is busy: held by pid 4242 (cat)");
+    line.Unplug(0);
+    EXPECT_EQ(link.ConnectPort(0).state, PortState::Missing);
+    EXPECT_EQ(line.Attempts(), (std::vector<int>{0, 0}));
+    EXPECT_TRUE(other.Requests().empty());
+    EXPECT_EQ(link.PortHandle, nullptr);
+}
+
+// An adapter pulled while connected: the exchange ends at once and says the port is
+// gone rather than silent, and the device is named as having disappeared.
+TEST_F(Scan, AnUnpluggedPortIsToldAsGoneNotSilent) {
+    sim::SimUnit unit({.model = 0x82, .software = 21});
+    line.Plug(2, unit);
+    ASSERT_TRUE(link.ScanPorts());
+    EXPECT_EQ(link.DevicePath(), "sim port 2");
+    EXPECT_FALSE(link.PortGone());
+    line.Unplug(2);
+    const uint64_t start = clock.NowMs();
+    EXPECT_EQ(link.Identify(), 0);
+    EXPECT_EQ(clock.NowMs(), start) << "no waiting for a reply from a port that is gone";
+    EXPECT_TRUE(link.PortGone());
+    EXPECT_EQ(link.LastReplyOutcome(), ReplyOutcome::Gone);
+    EXPECT_EQ(link.ErrorFlag, 1);
+    EXPECT_EQ(DescribeDisappeared(link.DevicePath()), "sim port 2 disappeared (unplugged?)");
+
+    const PortReport again = link.ConnectPath("sim port 2");
+    EXPECT_EQ(again.state, PortState::Missing);
+    EXPECT_TRUE(unit.Requests().size() == 1u) << "only the scan's identification arrived";
 }
 
 TEST_F(Scan, ConnectPortTouchesThatNumberOnly) {

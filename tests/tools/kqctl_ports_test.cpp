@@ -60,11 +60,24 @@ TEST_F(KqctlPorts, TwoRunsOnTwoPortsAtOnceBothSucceed) {
     EXPECT_TRUE(fs::exists(dir / "three.kq350sd")) << "model 0x82's configuration from port 3";
     EXPECT_TRUE(fs::exists(dir / "five.kqc")) << "model 0x78's configuration from port 5";
 
-    EXPECT_EQ(RunCommand(Kqctl("--port 5 identify")).output, "port 5: model 0x78 S1.5 H3\n");
-    EXPECT_EQ(RunCommand(Kqctl("--port 3 identify")).output, "port 3: model 0x82 S2.1 H3\n");
+    EXPECT_EQ(RunCommand(Kqctl("--port 5 identify")).output,
+              "port 5: model 0x78 S1.5 H3 on " + (dir / "COM5").string() + "\n");
+    EXPECT_EQ(RunCommand(Kqctl("--port 3 identify")).output,
+              "port 3: model 0x82 S2.1 H3 on " + (dir / "COM3").string() + "\n");
+    // A path names the device directly, whatever its number.
+    EXPECT_EQ(RunCommand(Kqctl("--port " + (dir / "COM5").string() + " identify")).output,
+              "model 0x78 S1.5 H3 on " + (dir / "COM5").string() + "\n");
 }
 
-// Every kind of port that is not a unit, and the line kqctl gives it.
+std::string Comm() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// Every kind of port that is not a unit, and the line kqctl gives it, naming the device
+// and the program that holds a busy one.
 TEST_F(KqctlPorts, NoUnitSaysWhatEachPortShowed) {
     std::ofstream(dir / "COM1") << "a plain file";
     const auto silent = Sim(2, {"--silent"});
@@ -77,14 +90,17 @@ TEST_F(KqctlPorts, NoUnitSaysWhatEachPortShowed) {
     const auto holding = opener->Open(7);  // another program's port
     ASSERT_NE(holding, nullptr);
 
+    auto at = [this](int port) { return (dir / ("COM" + std::to_string(port))).string(); };
+    // kqsim holds the other end of each pseudo-terminal: it is no competing reader.
     const std::vector<std::string> lines = {
-        "  port 1: not a serial device: " + (dir / "COM1").string(),
-        "  port 2: no reply within 500 ms",
-        "  port 3: the device refused the identification request",
-        "  port 4: a reply from unsupported model code 0x55",
-        "  port 5: a unit reporting software version 0 (not usable)",
-        "  port 6: a damaged reply: bytes came, but no intact frame",
-        "  port 7: busy: another program holds " + (dir / "COM7").string(),
+        "  port 1: " + at(1) + " is not a serial device",
+        "  port 2: no reply from " + at(2) + " within 500 ms",
+        "  port 3: the device on " + at(3) + " refused the identification request",
+        "  port 4: a reply from unsupported model code 0x55 on " + at(4),
+        "  port 5: a unit on " + at(5) + " reporting software version 0 (not usable)",
+        "  port 6: a damaged reply from " + at(6) + ": bytes came, but no intact frame",
+        "  port 7: " + at(7) + " is busy: held by pid " + std::to_string(getpid()) + " (" + Comm() +
+            ")",
     };
     const auto scan = RunCommand(Kqctl("identify"));
     EXPECT_EQ(scan.exitCode, 1);

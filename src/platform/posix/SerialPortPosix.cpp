@@ -1,10 +1,11 @@
-// Serial ports on POSIX systems: termios, raw 115200 8N1, exclusive use, poll()-based waits;
-// each port gets its own settings back when we close it.
+// Serial ports on POSIX systems, numbered from the system's device list: termios, raw 115200 8N1,
+// exclusive use, poll()-based waits; each port gets its own settings back when we close it.
 
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/SerialDevices.h"
 #include "platform/SystemPorts.h"
+#include "platform/posix/ProcHolders.h"
 
 namespace kq {
 namespace {
@@ -140,17 +143,21 @@ bool ConfigureLine(int fd, const SavedLine& saved) {
     return true;
 }
 
-std::string GroupOf(const std::string& path) {
+// Fills in who owns the device and its permission bits, for advice on a refusal.
+void TakeOwnership(const std::string& path, OpenFailure& failure) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        return {};
+        return;
     }
-    const group* owner = getgrgid(info.st_gid);
-    return owner ? owner->gr_name : std::to_string(info.st_gid);
+    const group* g = getgrgid(info.st_gid);
+    failure.group = g ? g->gr_name : std::to_string(info.st_gid);
+    const passwd* u = getpwuid(info.st_uid);
+    failure.owner = u ? u->pw_name : std::to_string(info.st_uid);
+    failure.mode = static_cast<unsigned>(info.st_mode & 07777);
 }
 
 OpenFailure FailureFromErrno(const std::string& path, int error) {
-    OpenFailure failure{OpenError::Failed, path, {}, std::strerror(error)};
+    OpenFailure failure = MakeOpenFailure(OpenError::Failed, path, std::strerror(error));
     switch (error) {
         case ENOENT:
         case ENODEV:
@@ -161,7 +168,7 @@ OpenFailure FailureFromErrno(const std::string& path, int error) {
         case EACCES:
         case EPERM:
             failure.error = OpenError::PermissionDenied;
-            failure.group = GroupOf(path);
+            TakeOwnership(path, failure);
             break;
         case EBUSY:
         case EWOULDBLOCK:
@@ -178,7 +185,7 @@ OpenFailure FailureFromErrno(const std::string& path, int error) {
 
 // Null with failure filled when the path does not give a usable serial line; the
 // descriptor is then closed and the device left as it was.
-std::unique_ptr<SerialPort> OpenPath(const std::string& path, OpenFailure& failure) {
+std::unique_ptr<SerialPort> OpenDevice(const std::string& path, OpenFailure& failure) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = FailureFromErrno(path, errno);
@@ -187,7 +194,7 @@ std::unique_ptr<SerialPort> OpenPath(const std::string& path, OpenFailure& failu
     SavedLine saved;
     if (!isatty(fd) || tcgetattr(fd, &saved.tio) != 0) {
         close(fd);
-        failure = {OpenError::NotSerial, path, {}, {}};
+        failure = MakeOpenFailure(OpenError::NotSerial, path);
         return nullptr;
     }
     // flock keeps out our own programs even when run as root (TIOCEXCL does not bind root).
@@ -219,42 +226,63 @@ std::string FillPattern(const std::string& pattern, int number) {
     return path;
 }
 
+// Port p is the p-th device of the latest look at the system, or, with KQIFACE_PORTS
+// set (a path pattern with one %d), the pattern's path for p.
 class PosixPortOpener : public PortOpener {
   public:
-    PosixPortOpener() {
+    explicit PosixPortOpener(const SystemRoots& roots) : roots_(roots) {
         if (const char* pattern = std::getenv("KQIFACE_PORTS"); pattern && *pattern) {
-            patterns_ = {pattern};
-        } else {
-            patterns_ = {"/dev/ttyUSB%d", "/dev/ttyACM%d", "/dev/ttyS%d"};
+            pattern_ = pattern;
+        }
+        Refresh();
+    }
+
+    void Refresh() override {
+        if (pattern_.empty()) {
+            devices_ = ListSerialDevices(roots_);
         }
     }
 
-    std::unique_ptr<SerialPort> Open(int number) override {
-        // Of the paths that fail, the one that exists says most about why.
-        last_ = {OpenError::Missing, FillPattern(patterns_.front(), number), {}, {}};
-        for (const auto& pattern : patterns_) {
-            OpenFailure failure;
-            if (auto port = OpenPath(FillPattern(pattern, number), failure)) {
-                return port;
-            }
-            if (last_.error == OpenError::Missing) {
-                last_ = failure;
-            }
+    std::string PathOf(int number) const override {
+        if (!pattern_.empty()) {
+            return FillPattern(pattern_, number);
         }
-        return nullptr;
+        return number >= 0 && static_cast<size_t>(number) < devices_.size()
+                   ? devices_[static_cast<size_t>(number)].path
+                   : std::string();
+    }
+
+    std::unique_ptr<SerialPort> Open(int number) override {
+        const std::string path = PathOf(number);
+        if (path.empty()) {
+            last_ = {};  // Missing, with no device to name
+            return nullptr;
+        }
+        return OpenPath(path);
+    }
+
+    std::unique_ptr<SerialPort> OpenPath(const std::string& path) override {
+        last_ = MakeOpenFailure(OpenError::Missing, path);
+        return OpenDevice(path, last_);
     }
 
     OpenFailure LastOpenFailure() const override { return last_; }
 
+    std::vector<PortHolder> Holders(const std::string& path) const override {
+        return posix::FindHolders(path, roots_.proc);
+    }
+
   private:
-    std::vector<std::string> patterns_;
+    SystemRoots roots_;
+    std::string pattern_;
+    std::vector<SerialDevice> devices_;
     OpenFailure last_;
 };
 
 }  // namespace
 
-std::unique_ptr<PortOpener> MakeSystemPortOpener() {
-    return std::make_unique<PosixPortOpener>();
+std::unique_ptr<PortOpener> MakeSystemPortOpener(const SystemRoots& roots) {
+    return std::make_unique<PosixPortOpener>(roots);
 }
 
 }  // namespace kq

@@ -93,20 +93,24 @@ OpenFailure FailureFromError(const std::string& device, DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-            return {OpenError::Missing, device, {}, {}};
+            return MakeOpenFailure(OpenError::Missing, device);
         case ERROR_ACCESS_DENIED:  // what a COM port held by another program answers
         case ERROR_SHARING_VIOLATION:
-            return {OpenError::Busy, device, {}, {}};
+            return MakeOpenFailure(OpenError::Busy, device);
         default:
-            return {OpenError::Failed, device, {}, SystemMessage(error)};
+            return MakeOpenFailure(OpenError::Failed, device, SystemMessage(error));
     }
 }
 
 class Win32PortOpener : public PortOpener {
   public:
-    std::unique_ptr<SerialPort> Open(int number) override {
-        const std::string device = "COM" + std::to_string(number);
-        const std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
+    std::unique_ptr<SerialPort> Open(int number) override { return OpenPath(PathOf(number)); }
+
+    std::string PathOf(int number) const override { return "\\\\.\\COM" + std::to_string(number); }
+
+    // A path such as \\.\COM12 or COM3, opened as given.
+    std::unique_ptr<SerialPort> OpenPath(const std::string& device) override {
+        const std::wstring path(device.begin(), device.end());
         HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
@@ -118,7 +122,7 @@ class Win32PortOpener : public PortOpener {
         COMMTIMEOUTS savedTimeouts{};
         if (!GetCommState(handle, &saved) || !GetCommTimeouts(handle, &savedTimeouts)) {
             CloseHandle(handle);
-            last_ = {OpenError::NotSerial, device, {}, {}};
+            last_ = MakeOpenFailure(OpenError::NotSerial, device);
             return nullptr;
         }
         // The line settings the unit needs; every other member stays as the driver has it.
@@ -148,7 +152,7 @@ class Win32PortOpener : public PortOpener {
 
 }  // namespace
 
-std::unique_ptr<PortOpener> MakeSystemPortOpener() {
+std::unique_ptr<PortOpener> MakeSystemPortOpener(const SystemRoots&) {
     return std::make_unique<Win32PortOpener>();
 }
 

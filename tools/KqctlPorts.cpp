@@ -1,0 +1,87 @@
+// kqctl ports: the devices a scan would try, by number, and whether each can be opened.
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "KqctlCommands.h"
+#include "link/PortReport.h"
+#include "platform/SystemPorts.h"
+
+namespace kqctl {
+namespace {
+
+// "ok", or why the device cannot be opened by this user now.
+std::string OpenState(kq::PortOpener& opener, const kq::OpenFailure& failure, bool opened) {
+    if (opened) {
+        return "ok";
+    }
+    switch (failure.error) {
+        case kq::OpenError::Busy: {
+            const auto holders = opener.Holders(failure.device);
+            return holders.empty() ? "busy: another program holds it"
+                                   : "busy: held by " + kq::DescribeHolders(holders);
+        }
+        case kq::OpenError::PermissionDenied:
+            return kq::DescribePermission(failure);
+        case kq::OpenError::NotSerial:
+            return "not a serial device";
+        case kq::OpenError::Failed:
+            return "cannot open: " + failure.detail;
+        case kq::OpenError::Missing:
+            break;
+    }
+    return "missing";
+}
+
+// The driver and USB identity the system lists for path, when it lists it.
+std::string Identity(const std::vector<kq::SerialDevice>& devices, const std::string& path) {
+    std::error_code error;
+    for (const kq::SerialDevice& device : devices) {
+        if (std::filesystem::equivalent(device.path, path, error)) {
+            return device.IsUsb() ? ", " + device.driver + ", " + kq::DescribeAdapter(device)
+                                  : ", " + device.driver;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int RunPorts(Args args, const CommonOptions& options) {
+    if (!args.empty()) {
+        return Fail(2, "ports takes no arguments");
+    }
+    const char* ports = std::getenv("KQIFACE_PORTS");
+    const bool pattern = ports != nullptr && *ports != '\0';
+    auto opener = kq::MakeSystemPortOpener();
+    const auto devices = kq::ListSerialDevices({});
+    int listed = 0;
+    // Opening and closing a port gives it back as it was; nothing is sent.
+    auto show = [&](const std::string& label, const std::string& path, bool opened) {
+        const kq::OpenFailure failure = opener->LastOpenFailure();
+        if (!opened && failure.error == kq::OpenError::Missing && pattern) {
+            return;  // the pattern names every number; only those that exist are listed
+        }
+        std::printf("%s%s%s: %s\n", label.c_str(), path.c_str(), Identity(devices, path).c_str(),
+                    OpenState(*opener, failure, opened).c_str());
+        ++listed;
+    };
+    if (!options.portPath.empty()) {
+        show("", options.portPath, opener->OpenPath(options.portPath) != nullptr);
+    } else {
+        for (int p = 0; p < 256; ++p) {
+            const std::string path = opener->PathOf(p);
+            if (path.empty() || (options.port && *options.port != p)) {
+                continue;
+            }
+            show("port " + std::to_string(p) + ": ", path, opener->Open(p) != nullptr);
+        }
+    }
+    if (listed == 0) {
+        std::printf("no serial port found%s\n", pattern ? " (KQIFACE_PORTS)" : "");
+    }
+    return 0;
+}
+
+}  // namespace kqctl
