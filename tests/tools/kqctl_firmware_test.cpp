@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -93,6 +95,32 @@ TEST_P(KqctlFirmware, AUnitThatStopsAnsweringFailsTheUpgrade) {
     const auto upgrade = Kqctl("firmware upgrade");
     EXPECT_EQ(upgrade.exitCode, 1) << upgrade.output;
     EXPECT_NE(upgrade.output.find("error !"), std::string::npos) << upgrade.output;
+}
+
+// The adapter pulled while the unit restarts: kqctl says so at once instead of waiting
+// out its minute (and tries no other device meanwhile).
+TEST_P(KqctlFirmware, AnAdapterPulledDuringTheRestartIsToldAtOnce) {
+    MakeFirmware();
+    KqsimProcess sim(dir / "COM2", {"--model", Model(), "--boot-ms", "30000"});
+    FILE* out = popen(
+        ("cd '" + dir.string() + "' && " + KQCTL_PATH + " firmware upgrade 2>&1").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string output;
+    auto pulled = std::chrono::steady_clock::now();
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) {
+        output += line;
+        if (std::string(line).find("waiting for the unit to come back") != std::string::npos) {
+            sim.Stop();  // its pseudo-terminal and link go with it
+            pulled = std::chrono::steady_clock::now();
+        }
+    }
+    const int status = pclose(out);
+    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::seconds(5));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_NE(output.find("kqctl: " + (dir / "COM2").string() + " disappeared (unplugged?)\n"),
+              std::string::npos)
+        << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, KqctlFirmware, ::testing::Values(uint8_t{0x82}, uint8_t{0x78}),

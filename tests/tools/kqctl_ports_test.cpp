@@ -121,12 +121,50 @@ TEST_F(KqctlPorts, NoUnitSaysWhatEachPortShowed) {
                                   (dir / "COM9").string() + "\n");
 }
 
+// kqctl ports lists what a scan would try and whether each opens, sending nothing.
+TEST_F(KqctlPorts, PortsListsEachDeviceAndWhetherItOpens) {
+    std::ofstream(dir / "COM1") << "a plain file";
+    const auto free = Sim(2, {});
+    const auto held = Sim(7, {});
+    auto opener = MakeSystemPortOpener();
+    const auto holding = opener->Open(7);
+    ASSERT_NE(holding, nullptr);
+    const auto list = RunCommand(Kqctl("ports"));
+    EXPECT_EQ(list.exitCode, 0);
+    auto at = [this](int port) { return (dir / ("COM" + std::to_string(port))).string(); };
+    EXPECT_EQ(list.output, "port 1: " + at(1) + ": not a serial device\n" +  //
+                               "port 2: " + at(2) + ": ok\n" +               //
+                               "port 7: " + at(7) + ": busy: held by pid " +
+                               std::to_string(getpid()) + " (" + Comm() + ")\n");
+    EXPECT_EQ(RunCommand(Kqctl("--port 2 ports")).output, "port 2: " + at(2) + ": ok\n");
+    const auto identify = RunCommand(Kqctl("--port 2 identify"));
+    EXPECT_EQ(identify.exitCode, 0) << "listing left the port as it was: " << identify.output;
+}
+
+// A program that has the port open without our lock (a root cat) takes the replies;
+// the silence names it.
+TEST_F(KqctlPorts, AProgramSharingThePortIsNamed) {
+    const auto silent = Sim(2, {"--silent"});
+    const std::string port = "'" + (dir / "COM2").string() + "'";
+    // Once the sleep has the port open, kqctl runs.
+    const auto both =
+        RunCommand("(sleep 30 < " + port + " & echo $!; " +
+                   "while [ \"$(readlink /proc/$!/fd/0)\" != \"$(readlink -f " + port +
+                   ")\" ]; do sleep 0.01; done; " + Kqctl("--port 2 identify") + "; kill $!)");
+    const std::string pid = both.output.substr(0, both.output.find('\n'));
+    EXPECT_EQ(both.output.substr(pid.size() + 1),
+              "kqctl: no unit answered on port 2 (KQIFACE_PORTS): no reply from " +
+                  (dir / "COM2").string() + " within 500 ms; pid " + pid +
+                  " (sleep) has it open too and may be taking the replies\n");
+}
+
 TEST_F(KqctlPorts, NoPortAtAllSaysSo) {
     const auto scan = RunCommand(Kqctl("identify"));
     EXPECT_EQ(scan.exitCode, 1);
     EXPECT_EQ(scan.output,
               "kqctl: no unit answered on any port (tried 0 to 255, KQIFACE_PORTS); no serial "
               "port exists\n");
+    EXPECT_EQ(RunCommand(Kqctl("ports")).output, "no serial port found (KQIFACE_PORTS)\n");
 }
 
 }  // namespace
