@@ -92,6 +92,9 @@ void CKQ300IfaceDlg::OnTimer(int id) {
         const bool lost = parts_.link.ErrorFlag != 0;
         parts_.link.ErrorFlag = 0;
         if (lost || parts_.upgrade.ForcedReload) {
+            if (lost && parts_.link.PortGone()) {
+                disappeared_ = DescribeDisappeared(parts_.link.DevicePath());
+            }
             Disconnect();
             timer1_.start(kFirstAttemptMs);
         } else {
@@ -109,13 +112,26 @@ void CKQ300IfaceDlg::Disconnect() {
 
 bool CKQ300IfaceDlg::ConnectStep() {
     const int language = parts_.settings.LanguageIndex;
-    strip_->ShowStatus(QString::fromStdString(GetMessageText(kMsgWaitingConnection, language)), 200,
-                       false);
+    const std::string waiting = GetMessageText(kMsgWaitingConnection, language);
+    strip_->ShowStatus(QString::fromStdString(WithNotice(waiting)), 200, false);
     strip_->SetProgress(1, 0);
     LayoutWindows(nullptr);
-    if (!parts_.link.ScanPorts()) {
+    // A port refused or held by another program may be where the unit is: say why.
+    obstacle_.clear();
+    const bool found = parts_.link.ScanPorts([this](const PortReport& report) {
+        if (obstacle_.empty() &&
+            (report.state == PortState::PermissionDenied || report.state == PortState::Busy)) {
+            obstacle_ = DescribePort(report);
+        }
+    });
+    if (!found) {
+        if (const std::string text = WithNotice(waiting); text != waiting) {
+            // Stays until the next attempt shows it again.
+            strip_->ShowStatus(QString::fromStdString(text), kRetryMs + 200, false);
+        }
         return false;
     }
+    disappeared_.clear();
     if (checkFirmwareUpgrade()) {
         return false;  // the unit is restarting; the next attempt finds it again
     }
@@ -124,6 +140,11 @@ bool CKQ300IfaceDlg::ConnectStep() {
     strip_->ShowStatus(QString::fromStdString(GetMessageText(kMsgHardwareConnected, language)),
                        1000, false);
     return true;
+}
+
+std::string CKQ300IfaceDlg::WithNotice(const std::string& waiting) const {
+    const std::string& notice = obstacle_.empty() ? disappeared_ : obstacle_;
+    return notice.empty() ? waiting : waiting + " " + notice;
 }
 
 void CKQ300IfaceDlg::LayoutWindows(CSetting* page) {

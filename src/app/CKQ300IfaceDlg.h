@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <functional>
+#include <string>
 
 #include "app/AppSettings.h"
 #include "app/CInfo.h"
@@ -59,6 +60,8 @@ class CKQ300IfaceDlg : public QDialog {
 
   private:
     QString Title(bool connected) const;
+    // waiting, followed by why no unit connects when that is known.
+    std::string WithNotice(const std::string& waiting) const;
     void Disconnect();
 
     Parts parts_;
@@ -68,6 +71,11 @@ class CKQ300IfaceDlg : public QDialog {
     CSetting* page_ = nullptr;
     QTimer timer1_;
     QTimer timer2_;
+    // Why no unit connects, told after "Waiting connection...": a port refused or held
+    // by another program in the last scan, else the device that disappeared while
+    // connected (kept until a unit connects).
+    std::string obstacle_;
+    std::string disappeared_;
 };
 
 }  // namespace kq

@@ -46,6 +46,56 @@ TEST_F(Shell, WithoutAUnitAttemptsRepeatEverySecond) {
     EXPECT_EQ(dialog->Strip().y(), 0);
 }
 
+// No unit, and a port this user may not open or that another program holds: the strip
+// tells why after "Waiting connection...", in the words kqctl uses, until it changes.
+TEST_F(Shell, APortRefusedOrHeldIsToldWhileWaiting) {
+    OpenFailure refused = MakeOpenFailure(OpenError::PermissionDenied, "/dev/ttyUSB0");
+    refused.owner = "root";
+    refused.group = "dialout";
+    refused.mode = 0660;
+    line.FailOpen(0, refused);
+    Start();
+    dialog->OnTimer(1);
+    const std::string advice = DescribePermission(refused);
+    EXPECT_EQ(dialog->Strip().Text().toStdString(), "Waiting connection... " + advice);
+    EXPECT_GT(dialog->Strip().TextTimerInterval(), dialog->Timer(1).interval())
+        << "the reason stays up until the next attempt";
+    dialog->OnTimer(1);
+    EXPECT_EQ(dialog->Strip().Text().toStdString(), "Waiting connection... " + advice);
+
+    sim::SimUnit unit({.model = 0x82, .software = 21, .hardware = 3});
+    line.FailOpen(0, MakeOpenFailure(OpenError::Missing, "/dev/ttyUSB0"));
+    line.Plug(4, unit);
+    line.MarkBusy(4);
+    line.SetHolders(4, {{977, "minicom"}});
+    dialog->OnTimer(1);
+    EXPECT_EQ(dialog->Strip().Text(),
+              "Waiting connection... sim port 4 is busy: held by pid 977 (minicom)");
+}
+
+// The adapter pulled while connected: the strip names the device that went away, until
+// a unit connects again.
+TEST_F(Shell, AnUnpluggedAdapterIsToldAsDisappeared) {
+    sim::SimUnit unit({.model = 0x82, .software = 21, .hardware = 3});
+    line.Plug(3, unit);
+    Start();
+    dialog->OnTimer(1);
+    ASSERT_TRUE(dialog->Connected());
+    line.Unplug(3);
+    dialog->Page().OnTimer();  // the page's poll finds the port gone
+    dialog->OnTimer(2);
+    EXPECT_FALSE(dialog->Connected());
+    dialog->OnTimer(1);
+    EXPECT_EQ(dialog->Strip().Text(), "Waiting connection... sim port 3 disappeared (unplugged?)");
+    dialog->OnTimer(1);
+    EXPECT_EQ(dialog->Strip().Text(), "Waiting connection... sim port 3 disappeared (unplugged?)");
+
+    line.Plug(3, unit);
+    dialog->OnTimer(1);
+    ASSERT_TRUE(dialog->Connected());
+    EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
+}
+
 TEST_F(Shell, ConnectedTitleAndHeightFollowVersionsAndMode) {
     const struct {
         int manufacturer;
