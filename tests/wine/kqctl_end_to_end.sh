@@ -36,8 +36,9 @@ start_sim --model 0x82 --sw 21 --hw 3 --state "$dir/state"
 # Windows programs end their lines with CR LF.
 run_kqctl() { "$wine" "$kqctl" "$@" 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
+device='\\.\COM'$port  # what Windows opens for port p
 out=$(KQIFACE_TRACE="$dir/trace.txt" run_kqctl identify)
-[ "$out" = "port $port: model 0x82 S2.1 H3" ] || fail "identify said: $out"
+[ "$out" = "port $port: model 0x82 S2.1 H3 on $device" ] || fail "identify said: $out"
 tr -d '\r' < "$dir/trace.txt" > "$dir/trace.unix"
 grep -q " TX 02 10 10$" "$dir/trace.unix" || fail "trace: $(cat "$dir/trace.txt")"
 grep -q " RX 02 F4 04 82 15 00 03 64$" "$dir/trace.unix" || fail "trace: $(cat "$dir/trace.txt")"
@@ -45,7 +46,7 @@ grep -q " RX 02 F4 04 82 15 00 03 64$" "$dir/trace.unix" || fail "trace: $(cat "
 
 # --port opens that number only; config save and load through it, as a production line would.
 out=$(cd "$dir" && run_kqctl --port $port identify)
-[ "$out" = "port $port: model 0x82 S2.1 H3" ] || fail "identify --port said: $out"
+[ "$out" = "port $port: model 0x82 S2.1 H3 on $device" ] || fail "identify --port said: $out"
 out=$(cd "$dir" && run_kqctl --port $port config save saved) || fail "config save: $out"
 [ -s "$dir/saved.kq350sd" ] || fail "config save wrote no file: $out"
 cmp -s "$dir/saved.kq350sd" "$dir/state/configuration-0x82.bin" ||
@@ -61,12 +62,13 @@ start_sim --silent
 out=$(run_kqctl identify)
 status=$?
 [ $status = 1 ] || fail "identify without a unit exited $status: $out"
-grep -qx "  port $port: no reply within 500 ms" <<<"$out" || fail "identify without a unit said: $out"
+grep -qxF "  port $port: no reply from $device within 500 ms" <<<"$out" ||
+    fail "identify without a unit said: $out"
 out=$(run_kqctl --port $port identify)
-[ "$out" = "kqctl: no unit answered on port $port: no reply within 500 ms" ] ||
+[ "$out" = "kqctl: no unit answered on port $port: no reply from $device within 500 ms" ] ||
     fail "identify --port on a silent port said: $out"
 stop_sim
 out=$(run_kqctl --port $port identify)
-[ "$out" = "kqctl: no unit answered on port $port: no such port: COM$port" ] ||
+[ "$out" = "kqctl: no unit answered on port $port: no such port: $device" ] ||
     fail "identify --port on a missing port said: $out"
 echo "kqctl.exe under wine: ok"
