@@ -160,18 +160,24 @@ bool UnitSession::WaitForRestart(int timeoutMs) {
 }
 
 std::string UnitSession::LinkTrouble() const {
-    if (!disappeared_.empty()) {
-        return disappeared_;
+    return disappeared_.empty() ? kqctl::LinkTrouble(*link_) : disappeared_;
+}
+
+std::string LinkTrouble(const kq::CXmit& link) {
+    if (link.PortGone()) {
+        return kq::DescribeDisappeared(link.DevicePath());
     }
-    if (link_->PortGone()) {
-        return kq::DescribeDisappeared(link_->DevicePath());
-    }
-    const auto holders = link_->OtherHolders();
+    const auto holders = link.OtherHolders();
     if (!holders.empty()) {
-        return link_->DevicePath() + " is open in " + kq::DescribeHolders(holders) +
+        return link.DevicePath() + " is open in " + kq::DescribeHolders(holders) +
                " too, which may be taking the unit's replies";
     }
     return {};
+}
+
+std::string WithLinkTrouble(const std::string& message, const kq::CXmit& link) {
+    const std::string trouble = LinkTrouble(link);
+    return trouble.empty() ? message : message + ": " + trouble;
 }
 
 std::string UnitSession::DescribeFound() const {

@@ -70,6 +70,11 @@ class UnitSession {
     std::string disappeared_;  // set when the device went away while waiting for it
 };
 
+// What went wrong with the link's device, as UnitSession::LinkTrouble says it.
+std::string LinkTrouble(const kq::CXmit& link);
+// message, followed by what went wrong with the link's device when that is known.
+std::string WithLinkTrouble(const std::string& message, const kq::CXmit& link);
+
 // "model 0x82 S2.1 H3"
 std::string DescribeUnit(const kq::CXmit& link);
 

@@ -64,7 +64,7 @@ std::optional<std::vector<uint8_t>> ReadBlockFile(const fs::path& path, uint8_t 
 bool ReadUnitRecord(kq::CXmit& link, ConfigRecord& record) {
     const auto block = kq::ReadUnitConfigBlock(link);
     if (!block) {
-        Fail(1, "the unit did not send its configuration");
+        Fail(1, WithLinkTrouble("the unit did not send its configuration", link));
         return false;
     }
     if (kq::DecodeUnitConfig(link, *block, record) == kq::DecodeOutcome::Unrecognised) {

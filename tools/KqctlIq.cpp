@@ -40,7 +40,9 @@ std::unique_ptr<UnitSession> ConnectQualified(const CommonOptions& options) {
 std::optional<kq::IqTable> ReadFromUnit(kq::CXmit& link) {
     const kq::IqReadResult read = kq::ReadUnitIqTable(link);
     if (read.outcome != kq::IqReadOutcome::Read) {
-        Fail(1, "cannot read the IQ calibration table: " + kq::DescribeIqReadOutcome(read.outcome));
+        Fail(1, WithLinkTrouble("cannot read the IQ calibration table: " +
+                                    kq::DescribeIqReadOutcome(read.outcome),
+                                link));
         return std::nullopt;
     }
     return read.table;
