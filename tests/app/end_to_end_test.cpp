@@ -96,7 +96,12 @@ TEST_F(EndToEnd, EditReachesTheUnitAndTheToolFollowsUnplugAndReplug) {
     sim.Stop();
     ASSERT_GE(RunUntil([&] { return dialog.Page().isHidden(); }, 1500), 0);
     EXPECT_EQ(dialog.windowTitle(), "KQIFACE 2.1");
-    EXPECT_GE(RunUntil([&] { return dialog.Strip().Text() == "Waiting connection..."; }, 1500), 0);
+    // The simulated unit went away with its pseudo-terminal, as an unplugged adapter does.
+    const QString waiting = "Waiting connection... " +
+                            QString::fromStdString((dir_ / "COM3").string()) +
+                            " disappeared (unplugged?)";
+    EXPECT_GE(RunUntil([&] { return dialog.Strip().Text() == waiting; }, 1500), 0)
+        << dialog.Strip().Text().toStdString();
 
     sim.Start();
     const qint64 back = RunUntil([&] { return dialog.Connected(); }, 3000);
