@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -19,10 +20,20 @@ bool AllDigits(const std::string& text) {
     });
 }
 
+// The decimal number text starts with (after blanks), or -1.
+int Number(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t");
+    int value = -1;
+    if (start != std::string::npos) {
+        std::from_chars(text.data() + start, text.data() + text.size(), value);
+    }
+    return value;
+}
+
 // The pseudo-terminal number of /dev/pts/<n>, or -1 for any other device.
 int PtsIndex(const fs::path& device) {
     const std::string name = device.filename().string();
-    return device.parent_path() == "/dev/pts" && AllDigits(name) ? std::stoi(name) : -1;
+    return device.parent_path() == "/dev/pts" && AllDigits(name) ? Number(name) : -1;
 }
 
 // Whether fdinfo shows a master side (ptmx) whose pseudo-terminal is index.
@@ -30,7 +41,7 @@ bool IsMasterOf(const fs::path& fdinfo, int index) {
     std::ifstream in(fdinfo);
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("tty-index:", 0) == 0) {
-            return std::stoi(line.substr(10)) == index;
+            return Number(line.substr(10)) == index;
         }
     }
     return false;
@@ -80,7 +91,7 @@ std::vector<PortHolder> FindHolders(const std::string& path, const std::string& 
         });
         if (holds && !otherEnd) {
             std::ifstream comm(process / "comm");
-            PortHolder holder{std::stoi(pid), {}};
+            PortHolder holder{Number(pid), {}};
             std::getline(comm, holder.command);
             holders.push_back(std::move(holder));
         }

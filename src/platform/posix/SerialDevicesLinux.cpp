@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -94,8 +95,9 @@ std::tuple<int, std::string, long> OrderKey(const SerialDevice& d) {
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(d.name[digits - 1]))) {
         --digits;
     }
-    const std::string number = d.name.substr(digits);
-    return {group, d.name.substr(0, digits), number.empty() ? -1 : std::stol(number)};
+    long number = -1;  // a name without a number sorts before the same name with one
+    std::from_chars(d.name.data() + digits, d.name.data() + d.name.size(), number);
+    return {group, d.name.substr(0, digits), number};
 }
 
 }  // namespace
@@ -106,7 +108,9 @@ std::vector<SerialDevice> ListSerialDevices(const SystemRoots& roots) {
     std::error_code error;
     const fs::path sysRoot = fs::weakly_canonical(roots.sys, error);
     const std::set<std::string> consoles = ActiveConsoles(classTty);
-    for (const auto& entry : fs::directory_iterator(classTty, error)) {
+    for (fs::directory_iterator it(classTty, error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         // Virtual terminals, ptys and the console alias have no driver behind them.
         std::error_code missing;
