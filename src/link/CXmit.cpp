@@ -19,7 +19,8 @@ CXmit::CXmit(PortOpener& opener, Clock& clock) : opener_(opener), clock_(clock) 
 CXmit::~CXmit() = default;
 
 bool CXmit::Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs) {
-    if (!PortHandle) {
+    lastStep_ = StepOutcome::NotSent;
+    if (!PortHandle || sequenceLost_) {
         ErrorFlag = 1;
         return false;
     }
@@ -34,9 +35,30 @@ bool CXmit::Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs)
     WriteFrame();
     if (!ReadReply(timeoutMs)) {
         ErrorFlag = 1;
+        const bool silent = lastReply_ == ReplyOutcome::Silent;
+        lastStep_ = silent ? StepOutcome::Unanswered : StepOutcome::Damaged;
+        sequenceLost_ = sequenceLost_ || (silent && sequenceDepth_ > 0);
         return false;
     }
-    return ReplyStatus != kStatusRefused;
+    const bool accepted = ReplyStatus != kStatusRefused;
+    lastStep_ = accepted ? StepOutcome::Accepted : StepOutcome::Refused;
+    return accepted;
+}
+
+const char* DescribeStep(StepOutcome outcome) {
+    switch (outcome) {
+        case StepOutcome::Accepted:
+            return "accepted";
+        case StepOutcome::Refused:
+            return "refused by the unit";
+        case StepOutcome::Unanswered:
+            return "not answered: the unit did not reply";
+        case StepOutcome::Damaged:
+            return "answered with a damaged reply";
+        case StepOutcome::NotSent:
+            return "not sent: the unit had stopped answering";
+    }
+    return "";
 }
 
 void CXmit::Drain() {
@@ -176,6 +198,9 @@ PortReport CXmit::TryPort(uint8_t p) {
         report.state = lastReply_ == ReplyOutcome::Intact    ? PortState::Refused
                        : lastReply_ == ReplyOutcome::Damaged ? PortState::Damaged
                                                              : PortState::NoReply;
+    } else if (ReplyLength == 0) {
+        // An empty accepted frame carries no model code: noise that happened to check.
+        report.state = PortState::Damaged;
     } else if (!TakeIdentification()) {
         report.state = PortState::OtherModel;
         report.model = ReplyLength > 0 ? ReplyData[0] : 0;
