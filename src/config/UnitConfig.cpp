@@ -23,7 +23,8 @@ constexpr std::u16string_view kMountCard = u"mount /dev/mmcblk0p1 /mnt";
 constexpr std::u16string_view kUnmountCard = u"umount /mnt";
 constexpr std::u16string_view kSync = u"sync";
 
-constexpr int kMaxConfigReads = 3;
+// Two reads that agree, with room for two damaged ones.
+constexpr int kMaxConfigReads = 4;
 
 bool CloseUnitFile(CXmit& link) {
     const uint8_t data[1] = {kCloseFile};
@@ -87,7 +88,11 @@ ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
         std::optional<std::vector<uint8_t>> block = ReadOnce(link, failure);
         if (!block) {
             result.outcome = failure;
-            return result;
+            if (failure != ConfigReadOutcome::Damaged) {
+                return result;
+            }
+            previous.reset();  // noise on the line: another read may come through
+            continue;
         }
         if (!ConfigBlockComplete(*block, link.ModelCode)) {
             // A short block may be a damaged reply: one more read decides.
@@ -103,7 +108,7 @@ ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
         result.outcome = previous ? ConfigReadOutcome::Unsteady : result.outcome;
         previous = std::move(block);
     }
-    if (result.outcome == ConfigReadOutcome::Unanswered) {
+    if (result.outcome == ConfigReadOutcome::Unanswered || result.outcome == ConfigReadOutcome::Read) {
         result.outcome = ConfigReadOutcome::Unsteady;
     }
     return result;

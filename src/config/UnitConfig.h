@@ -37,7 +37,7 @@ enum class ConfigReadOutcome {
     Refused,     // the unit refused the read
     Damaged,     // replies came back damaged
     Incomplete,  // the block lacks fields of the model's layout
-    Unsteady,    // three reads brought no two equal blocks in a row
+    Unsteady,    // four reads brought no two equal blocks in a row
 };
 
 struct ConfigReadResult {
@@ -48,8 +48,7 @@ struct ConfigReadResult {
 // Reads the unit's current configuration block: 0x70 on model 0x82; on other models
 // block 590 is opened, 256 bytes are read and the block is closed (also when the read
 // failed). A line can damage a reply so that its checksum still holds, so a block is
-// taken only when it is complete and two reads in a row agree; a third read settles a
-// disagreement of the first two.
+// taken only when it is complete and two reads in a row agree: up to four reads.
 ConfigReadResult ReadUnitConfigBlock(CXmit& link);
 
 // "the unit did not answer" and the like, for the user; empty for Read.

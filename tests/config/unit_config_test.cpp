@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "FactoryConfig.h"
 #include "LinkFixture.h"
@@ -223,6 +224,57 @@ TEST_F(UnitConfigTest, Model78WritesCurrentAndDefaultBlocks) {
         {0xC0, {0x01, 0x4E, 0x02}}, {0xC0, {0x03, 0x00, 0x01}}, {0xC0, {0x02}},
         {0xC0, {0x01, 0x4E, 0x02}}, {0xC0, {0x03, 0x00, 0x01}}, {0xC0, {0x02}}};
     EXPECT_EQ(unit.Requests(), readSequence);
+}
+
+// A reply can be damaged so that its checksum still holds: a flipped length byte that
+// shortens it, or the same bit flipped in two bytes. Such a block is never taken.
+TEST_F(UnitConfigTest, ABlockIsTakenOnlyWhenCompleteAndReadAlikeTwice) {
+    struct Case {
+        const char* name;
+        uint8_t model;
+        std::set<int> damagedReads;  // which block replies (from 1) are damaged
+        bool shorten;                // damaged by cutting the block, else by two flips
+        ConfigReadOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"0x82, the first reply cut short", 0x82, {1}, true, ConfigReadOutcome::Read},
+        {"0x78, the first reply cut short", 0x78, {1}, true, ConfigReadOutcome::Read},
+        {"0x82, two bits of the first reply", 0x82, {1}, false, ConfigReadOutcome::Read},
+        {"0x78, two bits of the second reply", 0x78, {2}, false, ConfigReadOutcome::Read},
+        {"0x82, every reply cut short", 0x82, {1, 2, 3}, true, ConfigReadOutcome::Incomplete},
+        {"0x78, two bits of the first and third", 0x78, {1, 3}, false,
+         ConfigReadOutcome::Unsteady},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimUnit unit({.model = c.model});
+        const Bytes block = unit.Configuration();
+        int blockReplies = 0;
+        line.Plug(1, [&](std::span<const uint8_t> sent) {
+            Bytes reply = unit.Receive(sent);
+            const bool isBlock = reply.size() > 20;
+            if (!isBlock || !c.damagedReads.count(++blockReplies)) {
+                return reply;
+            }
+            Bytes data = block;
+            if (c.shorten) {
+                data.resize(data.size() / 2);
+            } else {
+                data[10] ^= 0x10;  // 0x10 apart in two bytes: the XOR still holds
+                data[30] ^= 0x10;
+            }
+            Bytes framed(2 * kLinkBufferSize);
+            framed.resize(EncodeFrame(0xF0, data, framed));
+            return framed;
+        });
+        link.PortHandle = line.Open(1);
+        link.ModelCode = c.model;
+        const ConfigReadResult read = ReadUnitConfigBlock(link);
+        EXPECT_EQ(read.outcome, c.outcome);
+        EXPECT_EQ(read.block, c.outcome == ConfigReadOutcome::Read ? block : Bytes{});
+        link.ClosePort();
+        line.Unplug(1);
+    }
 }
 
 TEST(ConfigBlockComplete, EveryFieldOfTheLayoutMustBeThere) {

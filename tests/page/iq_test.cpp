@@ -562,6 +562,53 @@ TEST_F(IqPage, SavedFileLoadsBackAndGoesToTheUnit) {
     EXPECT_TRUE(beeper.beeps.empty());
 }
 
+// A table write the unit refuses, does not keep, or leaves unanswered is told, never
+// "Loaded to module", and the list shows what the unit holds.
+TEST_F(IqPage, AWriteTheUnitDidNotTakeIsToldAndTheListShowsTheUnitsTable) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimUnit&)> fault;
+        const char* says;
+        bool listShowsUnit;  // the unit's table could be read back
+    };
+    const std::vector<Case> cases = {
+        {"refused", [](sim::SimUnit& u) { u.faults.refused = {0xB0}; }, "refused", true},
+        {"not kept", [](sim::SimUnit& u) { u.faults.readOnlyBlocks = {600}; }, "another table",
+         true},
+        {"unanswered", [](sim::SimUnit& u) { u.faults.silent = true; }, "did not reply", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect();
+        fs::create_directories(settings.AppFolder / "config");
+        WriteBytes(settings.AppFolder / "config" / "two.iqc", EncodeIqFile(TwoRows()));
+        c.fault(*unit);
+        beeper.beeps.clear();
+        status.shown.clear();
+        dialogs.answers = {settings.AppFolder / "config" / "two.iqc"};
+        page->LoadSaveIqTable(false);
+        ASSERT_EQ(status.shown.size(), 1u);
+        EXPECT_TRUE(status.shown[0].first.startsWith("IQ Calibration write Error"));
+        EXPECT_TRUE(status.shown[0].first.contains(c.says)) << status.shown[0].first.toStdString();
+        EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{440, 250}}));
+        if (c.listShowsUnit) {
+            EXPECT_EQ(page->iqTable, UnitTable());
+            EXPECT_EQ(Shown(), Texts(*UnitTable())) << "what the unit holds";
+        }
+
+        // A cell edit is told the same way.
+        if (c.listShowsUnit) {
+            status.shown.clear();
+            page->OnIqEndLabelEdit(0, CIqList::kAmplitudeColumn, QString("77"));
+            ASSERT_FALSE(status.shown.empty());
+            EXPECT_TRUE(status.shown.back().first.startsWith("IQ Calibration write Error"));
+            EXPECT_EQ(Shown(), Texts(*UnitTable()));
+        }
+        link.ClosePort();
+        line.Unplug(1);
+    }
+}
+
 TEST_F(IqPage, AFileThatIsNoTableChangesNothing) {
     const fs::path config = fs::path(folder.path().toStdString()) / "config";
     fs::create_directories(config);
