@@ -35,6 +35,22 @@ Bytes Pattern(size_t n) {
     return bytes;
 }
 
+// A factory block of model whose video bit rate reads 20000 kb/s, beyond what the
+// page accepts (the encoder would correct it, so the bytes are patched).
+Bytes WithBitRate20000(uint8_t model) {
+    ConfigRecord record = sim::FactoryRecord(model);
+    record.videoBitrate = 11111;
+    Bytes block(kConfigBlockSize);
+    block.resize(EncodeConfigBlock(record, model, block).value());
+    for (size_t i = 0; i + 1 < block.size(); ++i) {
+        if (block[i] == (11111 & 0xFF) && block[i + 1] == (11111 >> 8)) {
+            block[i] = 20000 & 0xFF;
+            block[i + 1] = 20000 >> 8;
+        }
+    }
+    return block;
+}
+
 Bytes Prefix(const Bytes& bytes, size_t n) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
 }
@@ -337,6 +353,16 @@ TEST_F(DefaultAndFiles, FilesThatAreNotAConfigurationArmNothing) {
          0x78,
          Prefix(sim::FactoryBlock(0x78), 30),
          "Configuration Error",
+         {880, 1000}},
+        {"0x82 value the page refuses",
+         0x82,
+         WithBitRate20000(0x82),
+         "Configuration Error: videoBitrate is 20000, not between 5000 and 12000",
+         {880, 1000}},
+        {"0x78 value the page refuses",
+         0x78,
+         WithBitRate20000(0x78),
+         "Configuration Error: videoBitrate is 20000, not between 5000 and 12000",
          {880, 1000}},
     };
     for (const auto& c : cases) {
