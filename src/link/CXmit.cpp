@@ -19,12 +19,13 @@ CXmit::CXmit(PortOpener& opener, Clock& clock) : opener_(opener), clock_(clock) 
 CXmit::~CXmit() = default;
 
 bool CXmit::Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs) {
-    if (!PortHandle) {
+    lastStep_ = StepOutcome::NotSent;
+    if (!PortHandle || sequenceLost_) {
         ErrorFlag = 1;
         return false;
     }
-    if (n < 0 || (n > 0 && data == nullptr)) {
-        return false;
+    if (n < 0 || static_cast<size_t>(n) > kMaxRequestData || (n > 0 && data == nullptr)) {
+        return false;  // beyond what the link packages: nothing sent
     }
     requestLength_ = EncodeFrame(command, {data, static_cast<size_t>(n)}, request_);
     if (requestLength_ == 0) {
@@ -34,9 +35,33 @@ bool CXmit::Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs)
     WriteFrame();
     if (!ReadReply(timeoutMs)) {
         ErrorFlag = 1;
+        // A port that went away answers no more than a silent unit.
+        const bool silent = lastReply_ == ReplyOutcome::Silent || lastReply_ == ReplyOutcome::Gone;
+        lastStep_ = silent ? StepOutcome::Unanswered : StepOutcome::Damaged;
+        sequenceLost_ = sequenceLost_ || (silent && sequenceDepth_ > 0);
         return false;
     }
-    return ReplyStatus != kStatusRefused;
+    const bool accepted = ReplyStatus != kStatusRefused;
+    lastStep_ = accepted ? StepOutcome::Accepted : StepOutcome::Refused;
+    return accepted;
+}
+
+const char* DescribeStep(StepOutcome outcome) {
+    switch (outcome) {
+        case StepOutcome::Accepted:
+            return "accepted";
+        case StepOutcome::Refused:
+            return "refused by the unit";
+        case StepOutcome::Unanswered:
+            return "not answered: the unit did not reply";
+        case StepOutcome::Damaged:
+            return "answered with a damaged reply";
+        case StepOutcome::NotSent:
+            return "not sent: the unit had stopped answering";
+        case StepOutcome::Differs:
+            return "the unit holds something else";
+    }
+    return "";
 }
 
 void CXmit::Drain() {
@@ -210,6 +235,9 @@ PortReport CXmit::Probe(PortReport report) {
         if (report.state == PortState::NoReply || report.state == PortState::Damaged) {
             report.holders = OtherHolders();  // someone else may be reading the replies
         }
+    } else if (ReplyLength == 0) {
+        // An empty accepted frame carries no model code: noise that happened to check.
+        report.state = PortState::Damaged;
     } else if (!TakeIdentification()) {
         report.state = PortState::OtherModel;
         report.model = ReplyLength > 0 ? ReplyData[0] : 0;

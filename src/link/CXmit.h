@@ -29,6 +29,24 @@ using ScanObserver = std::function<void(const PortReport&)>;
 // closed peer).
 enum class ReplyOutcome { Intact, Silent, Damaged, Gone };
 
+// What became of one request: what a flow reports for each of its steps.
+enum class StepOutcome {
+    Accepted,
+    Refused,     // an intact reply with the refused status
+    Unanswered,  // no reply at all within the deadline, or the port went away
+    Damaged,     // bytes came back, but no intact reply
+    NotSent,     // the sequence had already lost the unit, or the request did not fit
+    Differs,     // accepted, but read back the unit holds something else
+};
+
+// "refused by the unit" and the like, to follow the name of a step.
+const char* DescribeStep(StepOutcome outcome);
+
+// The largest request data the link packages, and the request buffer that holds its
+// frame even when every byte after the start needs stuffing.
+constexpr size_t kMaxRequestData = kLinkBufferSize;
+constexpr size_t kRequestFrameSize = 1 + 2 * (1 + 2 + kMaxRequestData + 1);
+
 constexpr uint8_t kModel78 = 0x78;
 constexpr uint8_t kModel82 = 0x82;
 
@@ -57,8 +75,11 @@ class CXmit {
 
     // One exchange: false on a missing, damaged or refused reply. Only missing and
     // damaged replies set ErrorFlag. A request whose frame exceeds the request
-    // buffer is not sent and leaves ErrorFlag as it was.
+    // buffer is not sent and leaves ErrorFlag as it was. Inside a sequence that has
+    // already met silence nothing is sent: false at once, ErrorFlag set.
     bool Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs);
+    // What became of the last request.
+    StepOutcome LastStep() const { return lastStep_; }
     bool WriteFrame();
     bool ReadReply(int timeoutMs);
 
@@ -103,6 +124,7 @@ class CXmit {
     ReplyOutcome LastReplyOutcome() const { return lastReply_; }
 
   private:
+    friend class LinkSequence;
     void Drain();
     void Trace(TraceEvent event, std::span<const uint8_t> bytes) const;
     // Reads the identification reply into the results; false when the model is not ours.
@@ -115,13 +137,39 @@ class CXmit {
 
     PortOpener& opener_;
     Clock& clock_;
-    std::array<uint8_t, kLinkBufferSize> request_{};
+    std::array<uint8_t, kRequestFrameSize> request_{};
     size_t requestLength_ = 0;
     // Where the packaging operations assemble a request's data: no allocation per block.
     std::array<uint8_t, kLinkBufferSize> package_{};
     TraceHook trace_;
     ReplyOutcome lastReply_ = ReplyOutcome::Silent;
     std::string devicePath_;
+    StepOutcome lastStep_ = StepOutcome::NotSent;
+    int sequenceDepth_ = 0;
+    bool sequenceLost_ = false;  // a request of the open sequence got no reply at all
+};
+
+// The requests of one flow (an apply, a default step, a table write, a transfer)
+// belong together: once one of them gets no reply at all, the unit is taken as gone
+// and the rest of the flow is not sent, each request failing at once instead of
+// waiting out its deadline. A refused or damaged reply lets the flow run on.
+// Sequences nest; the outermost one decides when the link is trusted again.
+class LinkSequence {
+  public:
+    explicit LinkSequence(CXmit& link) : link_(link) { ++link_.sequenceDepth_; }
+    ~LinkSequence() {
+        if (--link_.sequenceDepth_ == 0) {
+            link_.sequenceLost_ = false;
+        }
+    }
+    LinkSequence(const LinkSequence&) = delete;
+    LinkSequence& operator=(const LinkSequence&) = delete;
+
+    // True once a request of the sequence went unanswered.
+    bool Lost() const { return link_.sequenceLost_; }
+
+  private:
+    CXmit& link_;
 };
 
 // Stores the low 8 bits of each UTF-16 code unit of text, then 0x00. Returns the

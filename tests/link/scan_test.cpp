@@ -222,6 +222,12 @@ TEST_F(Scan, AnUnpluggedPortIsToldAsGoneNotSilent) {
     EXPECT_EQ(link.LastReplyOutcome(), ReplyOutcome::Gone);
     EXPECT_EQ(link.ErrorFlag, 1);
     EXPECT_EQ(DescribeDisappeared(link.DevicePath()), "sim port 2 disappeared (unplugged?)");
+    {
+        LinkSequence flow(link);  // a flow on a port that is gone goes no further
+        EXPECT_FALSE(link.OpenBlockForReading(590));
+        EXPECT_EQ(link.LastStep(), StepOutcome::Unanswered);
+        EXPECT_TRUE(flow.Lost());
+    }
 
     const PortReport again = link.ConnectPath("sim port 2");
     EXPECT_EQ(again.state, PortState::Missing);

@@ -169,11 +169,19 @@ TEST_F(IqPage, ConnectingReadsTheTableAfterShowingThePageAndBeforeTheConfigurati
             }
         };
     });
+    // The table and then the configuration, each read twice to be taken.
     const std::vector<sim::SimRequest> expected = {
         {0x10, {}},
         kOpenIqForReading,
         {0xC0, {0x03, 0x05, 0x00}},
         {0xC0, {0x03, 48, 0x00}},
+        {0xC0, {0x02}},
+        kOpenIqForReading,
+        {0xC0, {0x03, 0x05, 0x00}},
+        {0xC0, {0x03, 48, 0x00}},
+        {0xC0, {0x02}},
+        {0xC0, {0x01, 0x4E, 0x02}},
+        {0xC0, {0x03, 0x00, 0x01}},
         {0xC0, {0x02}},
         {0xC0, {0x01, 0x4E, 0x02}},
         {0xC0, {0x03, 0x00, 0x01}},
@@ -226,12 +234,12 @@ TEST_F(IqPage, AFailedReadLeavesNoRowsToEdit) {
          [](sim::SimUnit& u) { u.blocks.erase(600); }, 8},
         {"no PFZJ", [](sim::SimUnit& u) { u.blocks[600][0] = 'X'; }, 0},
         {"more than 100 rows announced", [](sim::SimUnit& u) { u.blocks[600][4] = 101; }, 0},
-        {"a valid header, then the rows fail",
+        {"a valid header, then the unit falls silent: the list keeps its rows",
          [](sim::SimUnit& u) {
              // Every request so far was answered: two more, the open and the header.
              u.faults.answerLimit = static_cast<int>(u.Requests().size()) + 2;
          },
-         0},
+         8},
         {"a valid header, then fewer row bytes", [](sim::SimUnit& u) { u.blocks[600].pop_back(); },
          0},
     };
@@ -444,7 +452,11 @@ TEST_F(IqPage, EveryEndOfEditWritesTheWholeTableOnce) {
              }()},
             {0xC0, {0x02}},
             {0xB0, {}}};
-        EXPECT_EQ(unit->Requests(), write);
+        ASSERT_GT(unit->Requests().size(), write.size());
+        EXPECT_EQ(std::vector<sim::SimRequest>(unit->Requests().begin(),
+                                               unit->Requests().begin() + 4),
+                  write);
+        EXPECT_EQ(unit->Requests()[4], kOpenIqForReading) << "then read back";
         page.reset();
         link.ClosePort();
         line.Unplug(1);
@@ -548,6 +560,53 @@ TEST_F(IqPage, SavedFileLoadsBackAndGoesToTheUnit) {
     EXPECT_EQ(UnitTable(), sim::FactoryIqTable());
     EXPECT_EQ(Count(kOpenIqForWriting), 1);
     EXPECT_TRUE(beeper.beeps.empty());
+}
+
+// A table write the unit refuses, does not keep, or leaves unanswered is told, never
+// "Loaded to module", and the list shows what the unit holds.
+TEST_F(IqPage, AWriteTheUnitDidNotTakeIsToldAndTheListShowsTheUnitsTable) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimUnit&)> fault;
+        const char* says;
+        bool listShowsUnit;  // the unit's table could be read back
+    };
+    const std::vector<Case> cases = {
+        {"refused", [](sim::SimUnit& u) { u.faults.refused = {0xB0}; }, "refused", true},
+        {"not kept", [](sim::SimUnit& u) { u.faults.readOnlyBlocks = {600}; }, "another table",
+         true},
+        {"unanswered", [](sim::SimUnit& u) { u.faults.silent = true; }, "did not reply", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect();
+        fs::create_directories(settings.AppFolder / "config");
+        WriteBytes(settings.AppFolder / "config" / "two.iqc", EncodeIqFile(TwoRows()));
+        c.fault(*unit);
+        beeper.beeps.clear();
+        status.shown.clear();
+        dialogs.answers = {settings.AppFolder / "config" / "two.iqc"};
+        page->LoadSaveIqTable(false);
+        ASSERT_EQ(status.shown.size(), 1u);
+        EXPECT_TRUE(status.shown[0].first.startsWith("IQ Calibration write Error"));
+        EXPECT_TRUE(status.shown[0].first.contains(c.says)) << status.shown[0].first.toStdString();
+        EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{440, 250}}));
+        if (c.listShowsUnit) {
+            EXPECT_EQ(page->iqTable, UnitTable());
+            EXPECT_EQ(Shown(), Texts(*UnitTable())) << "what the unit holds";
+        }
+
+        // A cell edit is told the same way.
+        if (c.listShowsUnit) {
+            status.shown.clear();
+            page->OnIqEndLabelEdit(0, CIqList::kAmplitudeColumn, QString("77"));
+            ASSERT_FALSE(status.shown.empty());
+            EXPECT_TRUE(status.shown.back().first.startsWith("IQ Calibration write Error"));
+            EXPECT_EQ(Shown(), Texts(*UnitTable()));
+        }
+        link.ClosePort();
+        line.Unplug(1);
+    }
 }
 
 TEST_F(IqPage, AFileThatIsNoTableChangesNothing) {

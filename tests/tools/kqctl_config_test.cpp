@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 
 #include "FileBytes.h"
@@ -105,7 +106,7 @@ TEST_P(KqctlConfig, SaveChangeLoadShowAndDiff) {
               Model() == 0x82 ? "reference = \"KQ350SD-0001\"" : "reference = \"KQ300-0001\"");
 }
 
-TEST_P(KqctlConfig, CorrectedFieldsAreListedAndFailTheLoad) {
+TEST_P(KqctlConfig, AFileWithAValueThePageRefusesIsNotSent) {
     char model[8];
     std::snprintf(model, sizeof model, "0x%02X", Model());
     KqsimProcess sim(dir / "COM0", {"--model", model, "--state", (dir / "state").string()});
@@ -131,15 +132,69 @@ TEST_P(KqctlConfig, CorrectedFieldsAreListedAndFailTheLoad) {
 
     const auto loaded = Kqctl("--port 0 config load odd");
     EXPECT_EQ(loaded.exitCode, 1) << loaded.output;
-    EXPECT_NE(loaded.output.find(
-                  "differs: written videoBitrate = 20000, the unit has videoBitrate = 6000"),
+    EXPECT_NE(loaded.output.find("videoBitrate is 20000, not between 5000 and 12000"),
               std::string::npos)
         << loaded.output;
+    EXPECT_NE(loaded.output.find("nothing was written to the unit"), std::string::npos);
+    ASSERT_EQ(Kqctl("--port 0 config save after").exitCode, 0);
+    EXPECT_EQ(ReadBytes(dir / ("after" + Extension())), ReadBytes(dir / ("good" + Extension())))
+        << "the unit holds what it held";
 
     const auto missing = Kqctl("config load nowhere");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("nothing was written to the unit"), std::string::npos)
         << missing.output;
+}
+
+// A default step the unit did not take ends with exit 1 and names the step, and a
+// configuration the unit did not take is never made the default.
+TEST_P(KqctlConfig, ADefaultStepTheUnitDidNotTakeFailsNamingTheStep) {
+    char model[8];
+    std::snprintf(model, sizeof model, "0x%02X", Model());
+    const struct {
+        const char* name;
+        std::vector<std::string> fault;
+        const char* says;
+    } cases82[] = {
+        {"shell lines refused", {"--refuse", "0x80"}, "shell line \"cp /KQ350HD/current11.cfg"},
+        {"configuration write refused", {"--refuse", "0x50"}, "the configuration was not written"},
+    },
+      cases78[] = {
+          {"block 595 keeps nothing", {"--read-only-block", "595"}, "block 595"},
+          {"commits refused", {"--refuse", "0xB0"}, "the configuration was not written"},
+      };
+    for (const auto& c : Model() == 0x82 ? std::span(cases82) : std::span(cases78)) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "state");
+        {
+            KqsimProcess sim(dir / "COM0", {"--model", model, "--state", (dir / "state").string()});
+            ASSERT_TRUE(sim.Running());
+            ASSERT_EQ(Kqctl("--port 0 config save good").exitCode, 0);
+        }
+        const Bytes defaultBefore =
+            fs::exists(dir / "state" / "block-595.bin") ||
+                    fs::exists(dir / "state" / "unit-files" / "KQ350HD" / "default11.cfg")
+                ? UnitDefault()
+                : Bytes{};
+        std::vector<std::string> arguments = {"--model", model, "--state",
+                                              (dir / "state").string()};
+        arguments.insert(arguments.end(), c.fault.begin(), c.fault.end());
+        KqsimProcess sim(dir / "COM0", arguments);
+        ASSERT_TRUE(sim.Running());
+        for (const char* command : {"config default", "config load good"}) {
+            SCOPED_TRACE(command);
+            const auto run = Kqctl(std::string("--port 0 ") + command);
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("made it the unit's default configuration"),
+                      std::string::npos)
+                << run.output;
+        }
+        const bool hasDefault =
+            fs::exists(dir / "state" / "block-595.bin") ||
+            fs::exists(dir / "state" / "unit-files" / "KQ350HD" / "default11.cfg");
+        EXPECT_EQ(hasDefault ? UnitDefault() : Bytes{}, defaultBefore) << "the default is unchanged";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, KqctlConfig, ::testing::Values(uint8_t{0x82}, uint8_t{0x78}),
