@@ -34,16 +34,24 @@ std::string OpenState(kq::PortOpener& opener, const kq::OpenFailure& failure, bo
     return "missing";
 }
 
-// The driver and USB identity the system lists for path, when it lists it.
-std::string Identity(const std::vector<kq::SerialDevice>& devices, const std::string& path) {
+// The system's entry for the device at path; null when the system does not list it.
+const kq::SerialDevice* Listed(const std::vector<kq::SerialDevice>& devices,
+                               const std::string& path) {
     std::error_code error;
     for (const kq::SerialDevice& device : devices) {
-        if (std::filesystem::equivalent(device.path, path, error)) {
-            return device.IsUsb() ? ", " + device.driver + ", " + kq::DescribeAdapter(device)
-                                  : ", " + device.driver;
+        if (device.path == path || std::filesystem::equivalent(device.path, path, error)) {
+            return &device;
         }
     }
-    return {};
+    return nullptr;
+}
+
+// ", ftdi_sio, FTDI FT232R USB UART (0403:6001, serial A1)": the driver and USB adapter.
+std::string Identity(const kq::SerialDevice* device) {
+    if (device == nullptr) {
+        return {};
+    }
+    return ", " + device->driver + (device->IsUsb() ? ", " + kq::DescribeAdapter(*device) : "");
 }
 
 }  // namespace
@@ -58,17 +66,19 @@ int RunPorts(Args args, const CommonOptions& options) {
     const auto devices = kq::ListSerialDevices({});
     int listed = 0;
     // Opening and closing a port gives it back as it was; nothing is sent.
-    auto show = [&](const std::string& label, const std::string& path, bool opened) {
+    auto show = [&](const std::string& label, const std::string& path, bool opened,
+                    bool asked = false) {
         const kq::OpenFailure failure = opener->LastOpenFailure();
-        if (!opened && failure.error == kq::OpenError::Missing && pattern) {
-            return;  // the pattern names every number; only those that exist are listed
+        const kq::SerialDevice* device = Listed(devices, path);
+        if (!opened && failure.error == kq::OpenError::Missing && device == nullptr && !asked) {
+            return;  // a pattern or COM<p> names every number: only those that exist count
         }
-        std::printf("%s%s%s: %s\n", label.c_str(), path.c_str(), Identity(devices, path).c_str(),
+        std::printf("%s%s%s: %s\n", label.c_str(), path.c_str(), Identity(device).c_str(),
                     OpenState(*opener, failure, opened).c_str());
         ++listed;
     };
     if (!options.portPath.empty()) {
-        show("", options.portPath, opener->OpenPath(options.portPath) != nullptr);
+        show("", options.portPath, opener->OpenPath(options.portPath) != nullptr, true);
     } else {
         for (int p = 0; p < 256; ++p) {
             const std::string path = opener->PathOf(p);

@@ -137,6 +137,7 @@ TEST_F(KqctlPorts, PortsListsEachDeviceAndWhetherItOpens) {
                                "port 7: " + at(7) + ": busy: held by pid " +
                                std::to_string(getpid()) + " (" + Comm() + ")\n");
     EXPECT_EQ(RunCommand(Kqctl("--port 2 ports")).output, "port 2: " + at(2) + ": ok\n");
+    EXPECT_EQ(RunCommand(Kqctl("--port " + at(9) + " ports")).output, at(9) + ": missing\n");
     const auto identify = RunCommand(Kqctl("--port 2 identify"));
     EXPECT_EQ(identify.exitCode, 0) << "listing left the port as it was: " << identify.output;
 }
