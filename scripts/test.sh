@@ -5,14 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-kq_install_packages $KQ_WINDOWS_PACKAGES
+kq_install_packages $KQ_TEST_PACKAGES
 jobs=$(nproc)
 
 kq_build default
+echo "== testing (default) =="
 ctest --preset default -j "$jobs"
 
 kq_build win
+echo "== testing (win, under wine) =="
 ctest --preset win -j "$jobs"
 
 kq_build asan
+echo "== testing (asan) =="
 ctest --preset asan -j "$jobs"
