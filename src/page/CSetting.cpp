@@ -150,7 +150,8 @@ constexpr std::array<EditDef, 16> kEdits = {{
     {1021, {250, 197, 29, 12}, 0},
     {1079, {92, 217, 84, 12}, 40},
     {1080, {92, 232, 248, 12}, 100},
-    {kReferenceId, {10, 274, 48, 12}, kReferenceLimit},
+    // Wider than the template's 48: a whole reference such as "KQ350SD-0001" shows.
+    {kReferenceId, {10, 274, 56, 12}, kReferenceLimit},
 }};
 
 struct ComboDef {
@@ -177,6 +178,7 @@ constexpr std::array<ComboDef, 12> kCombos = {{
 constexpr int kDefaultCountryId = 1068;
 constexpr int kLogosId = 1078;
 constexpr Place kLogosPlace = {68, 274, 94, 30};
+constexpr int kLogosVisible = 8;
 constexpr int kComboFieldHeight = 13;
 constexpr int kListItemHeight = 8;
 
@@ -399,6 +401,25 @@ void CSetting::Register(int id, QWidget* widget, QRect units) {
     controls_[id] = widget;
 }
 
+void CSetting::FitLabels() {
+    // The right margin the etched lines keep (they end at 342 of 350).
+    const int limit = units_.X(342);
+    for (const LabelDef& l : kLabels) {
+        auto* label = Get<QLabel>(*this, l.id);
+        if (l.right) {
+            continue;
+        }
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 1;
+        QRect place = label->geometry();
+        place.setWidth(std::max(place.width(), needed));
+        // The text, not the label's empty rest, keeps the margin.
+        if (const int over = place.x() + needed - 1 - limit; over > 0) {
+            place.translate(-over, 0);
+        }
+        label->setGeometry(place);
+    }
+}
+
 void CSetting::BuildControls() {
     // Decoration first, so that it lies beneath the controls.
     auto* upper = new QFrame(this);
@@ -457,6 +478,8 @@ void CSetting::BuildControls() {
     logos->setEditable(true);
     logos->setInsertPolicy(QComboBox::NoInsert);  // Enter must not add the typed name
     placeCombo(logos, kLogosId, kLogosPlace);
+    // The template leaves the list two names tall; a folder of logos needs more.
+    logos->setMaxVisibleItems(kLogosVisible);
 
     for (const SliderDef& s : kSliders) {
         auto* slider = new QSlider(Qt::Horizontal, this);
@@ -569,6 +592,7 @@ void CSetting::InitSettingsPage() {
                     QString::fromStdString(GetMessageText(l.row, context_.settings.LanguageIndex)));
         }
     }
+    FitLabels();
 
     const bool manufacturer = context_.settings.ManufacturerMode != 0;
     for (const int id : kManufacturerControls) {
