@@ -56,8 +56,9 @@ void Usage(std::FILE* out) {
                  "options of every command:\n"
                  "  --port N   use port number N only (the scan's numbering); without it the\n"
                  "             ports are scanned from 0 up\n"
-                 "  --json     (identify, config show, iq show, firmware check) one JSON\n"
-                 "             document on stdout for scripts; exit codes as without it\n"
+                 "with identify, config show, iq show and firmware check:\n"
+                 "  --json     one JSON document on stdout for scripts, messages on stderr;\n"
+                 "             exit codes as without it\n"
                  "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"
                  "             KQIFACE_TRACE=<file> appends every frame to that file\n"
                  "exit codes: 0 done, 1 failed, 2 wrong usage\n");
