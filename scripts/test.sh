@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite (which also builds and checks the
-# Debian package), then the Windows build's tests under wine, then the core tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs the whole test suite (which also builds the Debian package
+# and checks it, with lintian among others), then the Windows build's tests under wine,
+# then the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
