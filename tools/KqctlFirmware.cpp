@@ -10,6 +10,7 @@
 #include "firmware/UpgradeCheck.h"
 #include "firmware/UpgradePlan.h"
 #include "platform/Terminal.h"
+#include "text/Json.h"
 
 namespace kqctl {
 namespace {
@@ -131,10 +132,86 @@ bool TakeFirmwareOptions(Args& args, FirmwareOptions& o, bool allowForce) {
     return true;
 }
 
+// With --json the flow's texts go to stderr: stdout holds the document alone.
+class StderrReport : public kq::UpgradeReport {
+  public:
+    void ShowStatus(const std::string& text, int, bool) override {
+        if (!text.empty()) {
+            std::fprintf(stderr, "kqctl: %s\n", text.c_str());
+        }
+    }
+    void SetProgress(int, int) override {}
+    void EnableMainWindow(bool) override {}
+    void ShowMessageBox(const std::string& text) override {
+        std::fprintf(stderr, "kqctl: %s\n", text.c_str());
+    }
+    void Beep(int, int) override {}
+};
+
+// The plan as PrintPlan tells it, for scripts: {"unit", "folder", "route", then "image"
+// or "package" and "modules", "upgradeDue"}.
+std::string PlanJson(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::path& folder) {
+    kq::JsonObject document;
+    document.Raw("unit", UnitJson(link)).Text("folder", folder.string());
+    if (plan.imageRoute) {
+        document.Text("route", "image");
+        if (plan.image.version == 0) {
+            document.Null("image");
+        } else {
+            document.Raw("image",
+                         kq::JsonObject()
+                             .Text("file", plan.image.file.filename().string())
+                             .Text("version", Version(plan.image.version))
+                             .Number("bytes", static_cast<int64_t>(plan.image.bytes.size()))
+                             .Bool("due", plan.imageDue)
+                             .Str());
+        }
+    } else {
+        kq::JsonArray modules;
+        for (int i = 0; i < plan.package.count; ++i) {
+            const kq::ModuleEntry& e = plan.package.entries[static_cast<size_t>(i)];
+            kq::JsonObject module;
+            module.Text("name", e.DisplayName)
+                .Number("block", e.ModuleId & 0xFFFF)
+                .Text("file", e.FileName)
+                .Text("version", Version(e.Version));
+            if (e.InstalledVersion) {
+                module.Text("unitVersion", Version(*e.InstalledVersion));
+            } else {
+                module.Null("unitVersion");
+            }
+            modules.Raw(module.Bool("due", e.NeedsUpgrade).Str());
+        }
+        document.Text("route", "modules")
+            .Text("package", kq::HardwareFolderPath(folder, link.HardwareVersion).string())
+            .Bool("packageBroken", plan.package.errorSeen)
+            .Raw("modules", modules.Str());
+    }
+    return document.Bool("upgradeDue", plan.AnythingDue()).Str();
+}
+
+int CheckJson(const FirmwareOptions& o, const CommonOptions& options) {
+    auto session = UnitSession::Connect(options);
+    if (!session) {
+        return 1;
+    }
+    kq::CXmit& link = session->Link();
+    StderrReport report;
+    kq::UpgradeRequest request;
+    kq::FirmwareContext context{link, request, o.folder, 0, report};
+    const kq::UpgradePlan plan = kq::PlanFirmwareUpgrade(context);
+    PrintJson(PlanJson(plan, link, o.folder));
+    return plan.PackageBroken() ? 1 : 0;
+}
+
 int Check(Args args, const CommonOptions& options) {
+    const bool json = TakeFlag(args, "--json");
     FirmwareOptions o;
     if (!TakeFirmwareOptions(args, o, false)) {
         return 2;
+    }
+    if (json) {
+        return CheckJson(o, options);
     }
     auto session = UnitSession::Connect(options);
     if (!session) {

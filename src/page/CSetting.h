@@ -122,6 +122,9 @@ class CSetting : public QWidget {
 
   private:
     void BuildControls();
+    // Labels whose text (in the chosen language) is wider than their place grow, and
+    // move left when they would reach past the page's right margin.
+    void FitLabels();
     void ConnectNotifications();
     void Register(int id, QWidget* widget, QRect units);
     bool Pull();
