@@ -120,17 +120,42 @@ TEST_F(ImageRoute, AFailedBlockIsShownBeforeTheRestart) {
     AddImage(image, "13");
     sim::SimUnit unit({.model = 0x82, .software = 12});
     Connect(unit);
-    unit.faults.answerLimit = 3;  // identify, start and the first block, then silence
+    // The start and the first block are taken, then the unit refuses.
+    int seen = 0;
+    unit.observer = [&](const sim::SimRequest&, std::optional<bool>) {
+        if (++seen == 2) unit.faults.refused = {0xC0};
+    };
     EXPECT_TRUE(Check());
     const Requests all = ImageRequests(image);
-    // The second block went unanswered: no third block, no commit; the restart goes out.
+    // The second block was refused: no third block, no commit; the restart goes out.
     EXPECT_EQ(unit.Requests(), (Requests{all[0], all[1], all[2], all[5]}));
-    EXPECT_EQ(report.Texts(),
-              (std::vector<std::string>{"upgrade to release  1.3", "KQ350SD : write error !",
-                                        "KQ350SD : write error !", "Rebooting..."}));
+    const std::string failed = "KQ350SD : write error ! - block 2 of 3 refused by the unit";
+    EXPECT_EQ(report.Texts(), (std::vector<std::string>{"upgrade to release  1.3", failed, failed,
+                                                        "Rebooting..."}));
     EXPECT_EQ(report.statuses[2].durationMs, 3000);
     EXPECT_TRUE(report.statuses[2].wait) << "readable before Rebooting... replaces it";
     EXPECT_EQ(report.windowEnabled, (std::vector<bool>{false, true}));
+}
+
+TEST_F(ImageRoute, SilenceAtABlockEndsTheTransferAndSendsNothingMore) {
+    const Bytes image = Pattern(5000, 1);
+    AddImage(image, "13");
+    sim::SimUnit unit({.model = 0x82, .software = 12});
+    Connect(unit);
+    unit.faults.answerLimit = 3;  // identify, start and the first block, then silence
+    FirmwareContext context = Context();
+    EXPECT_TRUE(CheckFirmwareUpgrade(context));
+    const Requests all = ImageRequests(image);
+    // The second block went unanswered: no third block, no commit, no restart, and only
+    // one deadline waited out.
+    EXPECT_EQ(unit.Requests(), (Requests{all[0], all[1], all[2]}));
+    const std::string failed =
+        "KQ350SD : write error ! - the unit stopped answering at block 2 of 3";
+    EXPECT_EQ(report.Texts(),
+              (std::vector<std::string>{"upgrade to release  1.3", failed, failed,
+                                        "the unit stopped answering; it was not told to restart"}));
+    EXPECT_TRUE(context.unitLost);
+    EXPECT_FALSE(link.PortHandle) << "the connection is dropped and found again";
 }
 
 TEST_F(ImageRoute, AnUnansweredCommitIsAFailureToo) {
@@ -140,9 +165,11 @@ TEST_F(ImageRoute, AnUnansweredCommitIsAFailureToo) {
     Connect(unit);
     unit.faults.answerLimit = 4;  // identify, start and both blocks
     EXPECT_TRUE(Check());
-    EXPECT_EQ(unit.Requests(), ImageRequests(image));
+    Requests sent = ImageRequests(image);
+    sent.pop_back();  // no restart for a unit that stopped answering
+    EXPECT_EQ(unit.Requests(), sent);
     EXPECT_TRUE(unit.committedImage.empty());
-    EXPECT_EQ(report.Texts()[1], "KQ350SD : write error !");
+    EXPECT_EQ(report.Texts()[1], "KQ350SD : write error ! - the unit stopped answering at the commit");
 }
 
 TEST_F(ImageRoute, TextsFollowTheLanguage) {
@@ -290,10 +317,12 @@ TEST_F(ModuleRoute, EmptyModulesAndEveryWriteFailing) {
     line.Unplug(0);
     Connect(refusing);
     EXPECT_TRUE(Check());
-    EXPECT_EQ(report.Texts(),
-              (std::vector<std::string>{"empty : upgrade to release  1.3", "empty : write error !",
-                                        "blank : upgrade to release  1.3", "blank : write error !",
-                                        "blank : write error !", "Rebooting..."}));
+    const std::string refused = " : write error ! - the opening of block ";
+    const std::string rest = " for writing refused by the unit";
+    EXPECT_EQ(report.Texts(), (std::vector<std::string>{
+                                  "empty : upgrade to release  1.3", "empty" + refused + "700" + rest,
+                                  "blank : upgrade to release  1.3", "blank" + refused + "701" + rest,
+                                  "blank" + refused + "701" + rest, "Rebooting..."}));
     EXPECT_EQ(refusing.Requests().back(), (sim::SimRequest{0xD0, {}}));
 }
 

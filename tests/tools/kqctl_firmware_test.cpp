@@ -92,7 +92,7 @@ TEST_P(KqctlFirmware, AUnitThatStopsAnsweringFailsTheUpgrade) {
     KqsimProcess sim(dir / "COM2", {"--model", Model(), "--stop-after", "4", "--boot-ms", "300"});
     const auto upgrade = Kqctl("firmware upgrade");
     EXPECT_EQ(upgrade.exitCode, 1) << upgrade.output;
-    EXPECT_NE(upgrade.output.find("error !"), std::string::npos) << upgrade.output;
+    EXPECT_NE(upgrade.output.find("stopped answering"), std::string::npos) << upgrade.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, KqctlFirmware, ::testing::Values(uint8_t{0x82}, uint8_t{0x78}),
