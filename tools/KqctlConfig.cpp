@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "KqctlCommands.h"
+#include "config/ConfigChecks.h"
 #include "config/ConfigFields.h"
 #include "config/LocalFiles.h"
 #include "config/UnitConfig.h"
@@ -62,16 +63,12 @@ std::optional<std::vector<uint8_t>> ReadBlockFile(const fs::path& path, uint8_t 
 
 // The unit's configuration into record; false after saying why.
 bool ReadUnitRecord(kq::CXmit& link, ConfigRecord& record) {
-    const auto block = kq::ReadUnitConfigBlock(link);
-    if (!block) {
-        Fail(1, "the unit did not send its configuration");
+    const kq::ConfigReadResult read = kq::ReadUnitConfigBlock(link);
+    if (read.outcome != kq::ConfigReadOutcome::Read) {
+        Fail(1, kq::DescribeConfigRead(read.outcome));
         return false;
     }
-    if (kq::DecodeUnitConfig(link, *block, record) == kq::DecodeOutcome::Unrecognised) {
-        link.CloseBlock();
-        Fail(1, "the unit's configuration block is not recognised (no \"PFZJ\" at its start)");
-        return false;
-    }
+    kq::DecodeConfigBlock(read.block, link.ModelCode, record);
     return true;
 }
 
@@ -102,20 +99,27 @@ void PrintRecord(const ConfigRecord& record, uint8_t model) {
 }
 
 // Encodes record (correcting it as the unit needs), writes it as the unit's current
-// configuration and reads it back into readBack. False after saying why.
+// configuration and reads it back into readBack. False after saying why; a write the
+// unit did not take leaves readBack as it was.
 bool ApplyCurrent(kq::CXmit& link, ConfigRecord& record, ConfigRecord& readBack) {
     std::array<uint8_t, kq::kConfigBlockSize> block{};
     const auto length = Encode(link, record, block);
     if (!length) {
         return false;
     }
-    kq::WriteUnitConfigBlock(link, {block.data(), *length}, kq::ConfigTarget::Current);
+    const kq::FlowReport written =
+        kq::WriteUnitConfigBlock(link, {block.data(), *length}, kq::ConfigTarget::Current);
+    if (!written.AllAccepted()) {
+        Fail(1, "the configuration was not written: " + written.DescribeFailure());
+        return false;
+    }
     readBack = record;
     return ReadUnitRecord(link, readBack);
 }
 
 // The default step after ApplyCurrent: model 0x82 copies the configuration, uploads the
-// logo and restarts; other models write block 595 and read the configuration again.
+// logo and restarts; other models write block 595, check it, and read the
+// configuration again. False after naming the step that failed.
 bool MakeDefault(UnitSession& session, ConfigRecord& record, ConfigRecord& readBack) {
     kq::CXmit& link = session.Link();
     if (link.ModelCode != kq::kModel82) {
@@ -124,21 +128,34 @@ bool MakeDefault(UnitSession& session, ConfigRecord& record, ConfigRecord& readB
         if (!length) {
             return false;
         }
-        kq::WriteUnitConfigBlock(link, {block.data(), *length}, kq::ConfigTarget::Default);
+        const kq::FlowReport made = kq::MakeDefault78(link, {block.data(), *length});
+        if (!made.AllAccepted()) {
+            Fail(1, "not made the unit's default configuration: " + made.DescribeFailure());
+            return false;
+        }
         std::printf("made it the unit's default configuration\n");
         return ReadUnitRecord(link, readBack);
     }
     std::error_code error;
     const fs::path folder = fs::current_path(error);
-    const auto report = kq::MakeCurrentConfigDefault82(link, folder, record.logoName);
-    std::printf("made it the unit's default configuration\n");
-    bool ok = true;
+    const kq::DefaultStepReport report =
+        kq::MakeCurrentConfigDefault82(link, folder, record.logoName);
+    bool ok = report.steps.AllAccepted();
+    if (ok) {
+        std::printf("made it the unit's default configuration\n");
+    } else {
+        Fail(1, "not made the unit's default configuration: " + report.steps.DescribeFailure());
+    }
     if (report.logo == kq::LogoOutcome::Sent) {
         std::printf("logo %s sent to the unit\n", kq::ToUtf8(record.logoName).c_str());
     } else {
         Fail(1, kq::DescribeLogoOutcome(report.logo, record.logoName) + " (logos are taken from " +
                     (folder / "logos").string() + ")");
         ok = false;
+    }
+    const kq::FlowStep& restart = report.steps.Steps().back();
+    if (restart.outcome != kq::StepOutcome::Accepted) {
+        return false;  // a unit that did not take the restart is not waited for
     }
     std::printf("the unit restarts...\n");
     std::fflush(stdout);
@@ -243,7 +260,14 @@ int Load(const Args& args, const CommonOptions& options) {
         return 1;
     }
     ConfigRecord record;
-    kq::DecodeUnitConfig(link, *block, record);
+    kq::DecodeConfigBlock(*block, model, record);
+    if (const auto problem = kq::FirstFieldProblem(record, model)) {
+        Fail(1, path.string() + ": " + problem->field + " " + problem->rule +
+                    ", which the unit's page would not accept");
+        std::fprintf(stderr, "kqctl: nothing was written to the unit\n");
+        return 1;
+    }
+    kq::DecodeUnitConfig(link, *block, record);  // ends the block access, as the unit expects
     const ConfigRecord written = record;
     ConfigRecord readBack;
     if (!ApplyCurrent(link, record, readBack)) {

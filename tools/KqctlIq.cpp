@@ -103,23 +103,27 @@ int Load(const CommonOptions& options, const fs::path& chosen) {
         return 1;
     }
     kq::CXmit& link = session->Link();
-    const bool accepted = kq::WriteUnitIqTable(link, *table);
-    const auto readBack = ReadFromUnit(link);
-    if (!readBack) {
-        return 1;
+    const kq::IqWriteResult written = kq::WriteUnitIqTable(link, *table);
+    if (!written.steps.AllAccepted()) {
+        return Fail(1, "IQ Calibration write Error: " + written.steps.DescribeFailure());
     }
-    if (*readBack != *table) {
+    if (written.readBack.outcome != kq::IqReadOutcome::Read) {
+        return Fail(1, "IQ Calibration write Error: the table could not be read back: " +
+                           kq::DescribeIqReadOutcome(written.readBack.outcome));
+    }
+    const kq::IqTable& readBack = written.readBack.table;
+    if (readBack != *table) {
         std::string detail = std::to_string(table->rowCount) + " rows written, " +
-                             std::to_string(readBack->rowCount) + " read back";
-        for (size_t i = 0; i < table->Rows().size() && i < readBack->Rows().size(); ++i) {
-            if (table->Rows()[i] != readBack->Rows()[i]) {
+                             std::to_string(readBack.rowCount) + " read back";
+        for (size_t i = 0; i < table->Rows().size() && i < readBack.Rows().size(); ++i) {
+            if (table->Rows()[i] != readBack.Rows()[i]) {
                 detail += "; row " + std::to_string(i + 1) + " wrote " + RowText(table->Rows()[i]) +
-                          ", reads " + RowText(readBack->Rows()[i]);
+                          ", reads " + RowText(readBack.Rows()[i]);
                 break;
             }
         }
-        return Fail(1, std::string("the unit's table differs from the file after the write") +
-                           (accepted ? "" : " (the unit refused part of it)") + ": " + detail);
+        return Fail(1, "IQ Calibration write Error: the unit's table differs from the file after "
+                       "the write: " + detail);
     }
     std::printf("loaded %d rows from %s to the unit; read back the same\n", table->rowCount,
                 path.string().c_str());

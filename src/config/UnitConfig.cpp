@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 
 #include "config/Utf8.h"
 
@@ -22,14 +23,27 @@ constexpr std::u16string_view kMountCard = u"mount /dev/mmcblk0p1 /mnt";
 constexpr std::u16string_view kUnmountCard = u"umount /mnt";
 constexpr std::u16string_view kSync = u"sync";
 
+constexpr int kMaxConfigReads = 3;
+
 bool CloseUnitFile(CXmit& link) {
     const uint8_t data[1] = {kCloseFile};
     return link.Transact(1, kUnitFile, data, 5000);
 }
 
-}  // namespace
+ConfigReadOutcome FailedRead(const CXmit& link) {
+    switch (link.LastStep()) {
+        case StepOutcome::Refused:
+            return ConfigReadOutcome::Refused;
+        case StepOutcome::Damaged:
+            return ConfigReadOutcome::Damaged;
+        default:
+            return ConfigReadOutcome::Unanswered;
+    }
+}
 
-std::optional<std::vector<uint8_t>> ReadUnitConfigBlock(CXmit& link) {
+// One read of the current block, as the unit's reply holds it; std::nullopt with
+// the failure in outcome.
+std::optional<std::vector<uint8_t>> ReadOnce(CXmit& link, ConfigReadOutcome& outcome) {
     bool received = false;
     if (link.ModelCode == kModel82) {
         received = link.Transact(0, kReadConfig82, nullptr, 500);
@@ -37,12 +51,80 @@ std::optional<std::vector<uint8_t>> ReadUnitConfigBlock(CXmit& link) {
         link.OpenBlockForReading(kCurrentConfigBlock);
         received = link.ReadBlockData(kConfigReadSize);
     }
-    if (!received) {
-        return std::nullopt;
+    std::optional<std::vector<uint8_t>> block;
+    if (received) {
+        const size_t length = std::min(static_cast<size_t>(link.ReplyLength), kConfigBlockSize);
+        block.emplace(link.ReplyData.begin(), link.ReplyData.begin() + static_cast<long>(length));
+    } else {
+        outcome = FailedRead(link);
     }
-    const size_t length = std::min(static_cast<size_t>(link.ReplyLength), kConfigBlockSize);
-    return std::vector<uint8_t>(link.ReplyData.begin(),
-                                link.ReplyData.begin() + static_cast<long>(length));
+    if (link.ModelCode != kModel82) {
+        link.CloseBlock();  // also after a failed read: the open block must not stay open
+    }
+    return block;
+}
+
+// Writes block into the storage block number: open, write, close and commit.
+void WriteStorageBlock(CXmit& link, uint16_t number, std::span<const uint8_t> block,
+                       FlowReport& report) {
+    const std::string name = "block " + std::to_string(number);
+    report.Take(link, "open " + name + " for writing", link.OpenBlockForWriting(number));
+    report.Take(link, "write " + name,
+                link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data()));
+    report.Take(link, "close " + name, link.CloseBlock());
+    report.Take(link, "commit " + name + " (0xB0)",
+                link.Transact(0, kAfterBlockWrite, nullptr, 500));
+}
+
+}  // namespace
+
+ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
+    LinkSequence sequence(link);
+    ConfigReadResult result;
+    std::optional<std::vector<uint8_t>> previous;
+    for (int read = 0; read < kMaxConfigReads; ++read) {
+        ConfigReadOutcome failure = ConfigReadOutcome::Unanswered;
+        std::optional<std::vector<uint8_t>> block = ReadOnce(link, failure);
+        if (!block) {
+            result.outcome = failure;
+            return result;
+        }
+        if (!ConfigBlockComplete(*block, link.ModelCode)) {
+            // A short block may be a damaged reply: one more read decides.
+            result.outcome = ConfigReadOutcome::Incomplete;
+            previous.reset();
+            continue;
+        }
+        if (previous && *previous == *block) {
+            result.outcome = ConfigReadOutcome::Read;
+            result.block = std::move(*block);
+            return result;
+        }
+        result.outcome = previous ? ConfigReadOutcome::Unsteady : result.outcome;
+        previous = std::move(block);
+    }
+    if (result.outcome == ConfigReadOutcome::Unanswered) {
+        result.outcome = ConfigReadOutcome::Unsteady;
+    }
+    return result;
+}
+
+std::string DescribeConfigRead(ConfigReadOutcome outcome) {
+    switch (outcome) {
+        case ConfigReadOutcome::Read:
+            return {};
+        case ConfigReadOutcome::Unanswered:
+            return "the unit did not answer the configuration read";
+        case ConfigReadOutcome::Refused:
+            return "the unit refused to send its configuration";
+        case ConfigReadOutcome::Damaged:
+            return "the unit's configuration came back damaged (noise on the line?)";
+        case ConfigReadOutcome::Incomplete:
+            return "the unit's configuration block is incomplete or not recognised";
+        case ConfigReadOutcome::Unsteady:
+            return "the unit's configuration read differently each time (noise on the line?)";
+    }
+    return {};
 }
 
 DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, ConfigRecord& rec) {
@@ -53,18 +135,40 @@ DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, Conf
     return outcome;
 }
 
-void WriteUnitConfigBlock(CXmit& link, std::span<const uint8_t> block, ConfigTarget target) {
+FlowReport WriteUnitConfigBlock(CXmit& link, std::span<const uint8_t> block, ConfigTarget target) {
+    LinkSequence sequence(link);
+    FlowReport report;
     if (link.ModelCode == kModel82) {
         if (target == ConfigTarget::Current) {
-            link.Transact(static_cast<int>(block.size()), kWriteConfig82, block.data(), 500);
+            report.Take(link, "configuration write (0x50)",
+                        link.Transact(static_cast<int>(block.size()), kWriteConfig82,
+                                      block.data(), 500));
         }
-        return;
+        return report;
     }
-    link.OpenBlockForWriting(target == ConfigTarget::Current ? kCurrentConfigBlock
-                                                             : kDefaultConfigBlock);
-    link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data());
-    link.CloseBlock();
-    link.Transact(0, kAfterBlockWrite, nullptr, 500);
+    WriteStorageBlock(link,
+                      target == ConfigTarget::Current ? kCurrentConfigBlock : kDefaultConfigBlock,
+                      block, report);
+    return report;
+}
+
+FlowReport MakeDefault78(CXmit& link, std::span<const uint8_t> block) {
+    LinkSequence sequence(link);
+    FlowReport report;
+    WriteStorageBlock(link, kDefaultConfigBlock, block, report);
+    const std::string name = "block " + std::to_string(kDefaultConfigBlock);
+    if (!report.Take(link, "open " + name + " for reading",
+                     link.OpenBlockForReading(kDefaultConfigBlock))) {
+        return report;
+    }
+    const bool read = report.Take(link, "read " + name, link.ReadBlockData(kConfigReadSize));
+    const bool same = read && static_cast<size_t>(link.ReplyLength) >= block.size() &&
+                      std::equal(block.begin(), block.end(), link.ReplyData.begin());
+    report.Take(link, "close " + name, link.CloseBlock());
+    if (read) {
+        report.Add(name + " read back", same ? StepOutcome::Accepted : StepOutcome::Differs);
+    }
+    return report;
 }
 
 std::optional<std::filesystem::path> LocalLogoPath(const std::filesystem::path& appFolder,
@@ -77,50 +181,86 @@ std::optional<std::filesystem::path> LocalLogoPath(const std::filesystem::path& 
     return appFolder / "logos" / std::filesystem::path(std::u16string(logoName));
 }
 
-LogoOutcome UploadLogo(CXmit& link, const std::optional<std::filesystem::path>& localPath,
-                       std::u16string_view unitPath) {
-    if (!link.OpenUnitFile(unitPath)) {
-        return LogoOutcome::UnitRefusedOpen;
-    }
+namespace {
+
+// The logo's bytes, read whole before anything goes to the unit.
+LogoOutcome ReadLocalLogo(const std::optional<std::filesystem::path>& localPath,
+                          std::vector<uint8_t>& bytes) {
     if (!localPath) {
-        CloseUnitFile(link);
         return LogoOutcome::NameRefused;
     }
     std::error_code error;
-    std::ifstream local;
-    if (std::filesystem::is_regular_file(*localPath, error)) {
-        local.open(*localPath, std::ios::binary);
-    }
-    if (!local.is_open()) {
-        CloseUnitFile(link);  // nothing to send: do not leave the unit's file open
+    if (!std::filesystem::is_regular_file(*localPath, error)) {
         return LogoOutcome::LocalMissing;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(*localPath, error);
+    if (error || size > kMaxLogoSize) {
+        return LogoOutcome::LocalMissing;
+    }
+    std::ifstream local(*localPath, std::ios::binary);
+    if (!local.is_open()) {
+        return LogoOutcome::LocalMissing;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(local), std::istreambuf_iterator<char>());
+    if (local.bad()) {
+        return LogoOutcome::LocalMissing;
+    }
+    return bytes.empty() ? LogoOutcome::Empty : LogoOutcome::Sent;
+}
+
+// Sends bytes to unitPath in chunks, recording each request in report.
+LogoOutcome SendLogo(CXmit& link, std::span<const uint8_t> bytes, std::u16string_view unitPath,
+                     FlowReport& report) {
+    if (!report.Take(link, "open the logo file on the unit", link.OpenUnitFile(unitPath))) {
+        return LogoOutcome::UnitRefusedOpen;
     }
     std::array<uint8_t, kLogoChunkSize + 1> chunk{};
     chunk[0] = 0x04;
-    local.read(reinterpret_cast<char*>(chunk.data() + 1), kLogoChunkSize);
-    auto got = static_cast<size_t>(local.gcount());
-    if (got == 0) {
-        return LogoOutcome::Empty;  // the unit's file stays open, as it always has
-    }
     bool sent = true;
-    while (got > 0 && sent) {
-        sent = link.Transact(static_cast<int>(got + 1), kUnitFile, chunk.data(), 500);
-        local.read(reinterpret_cast<char*>(chunk.data() + 1), kLogoChunkSize);
-        got = static_cast<size_t>(local.gcount());
+    for (size_t offset = 0; offset < bytes.size() && sent; offset += kLogoChunkSize) {
+        const size_t n = std::min(kLogoChunkSize, bytes.size() - offset);
+        std::copy_n(bytes.begin() + static_cast<long>(offset), n, chunk.begin() + 1);
+        sent = report.Take(link, "write the logo at byte " + std::to_string(offset),
+                           link.Transact(static_cast<int>(n + 1), kUnitFile, chunk.data(), 500));
     }
-    CloseUnitFile(link);
+    report.Take(link, "close the logo file on the unit", CloseUnitFile(link));
     return sent ? LogoOutcome::Sent : LogoOutcome::WriteFailed;
+}
+
+}  // namespace
+
+LogoOutcome UploadLogo(CXmit& link, const std::optional<std::filesystem::path>& localPath,
+                       std::u16string_view unitPath) {
+    std::vector<uint8_t> bytes;
+    const LogoOutcome local = ReadLocalLogo(localPath, bytes);
+    if (local != LogoOutcome::Sent) {
+        return local;
+    }
+    LinkSequence sequence(link);
+    FlowReport report;
+    return SendLogo(link, bytes, unitPath, report);
 }
 
 DefaultStepReport MakeCurrentConfigDefault82(CXmit& link, const std::filesystem::path& appFolder,
                                              std::u16string_view logoName) {
+    LinkSequence sequence(link);
     DefaultStepReport report;
-    link.SendShellLine(kCopyToDefault);
-    link.SendShellLine(kMountCard);
-    report.logo = UploadLogo(link, LocalLogoPath(appFolder, logoName), kUnitLogoPath);
-    link.SendShellLine(kUnmountCard);
-    link.SendShellLine(kSync);
-    link.Transact(0, kRestart82, nullptr, 500);
+    const auto shell = [&](std::u16string_view line) {
+        report.steps.Take(link, "shell line \"" + ToUtf8(line) + "\"", link.SendShellLine(line));
+    };
+    // The logo is checked before anything is sent: one that cannot go leaves the
+    // unit's logo as it was, and the rest of the step goes on.
+    std::vector<uint8_t> logo;
+    report.logo = logoName.empty() ? LogoOutcome::NoLogoChosen
+                                   : ReadLocalLogo(LocalLogoPath(appFolder, logoName), logo);
+    shell(kCopyToDefault);
+    shell(kMountCard);
+    if (report.logo == LogoOutcome::Sent) {
+        report.logo = SendLogo(link, logo, kUnitLogoPath, report.steps);
+    }
+    shell(kUnmountCard);
+    shell(kSync);
+    report.steps.Take(link, "restart (0x20)", link.Transact(0, kRestart82, nullptr, 500));
     return report;
 }
 
@@ -129,14 +269,16 @@ std::string DescribeLogoOutcome(LogoOutcome outcome, std::u16string_view logoNam
     switch (outcome) {
         case LogoOutcome::Sent:
             return {};
+        case LogoOutcome::NoLogoChosen:
+            return "Logo not sent: no logo chosen";
         case LogoOutcome::UnitRefusedOpen:
             return "Logo not sent, the unit refused its file: " + name;
         case LogoOutcome::NameRefused:
-            return "Logo name refused: \"" + name + "\"";
+            return "Logo not sent, not a file name of the logos folder: \"" + name + "\"";
         case LogoOutcome::LocalMissing:
-            return "Logo not found in logos: " + name;
+            return "Logo not sent, no such file in logos: " + name;
         case LogoOutcome::Empty:
-            return "Logo file is empty: " + name;
+            return "Logo not sent, its file is empty: " + name;
         case LogoOutcome::WriteFailed:
             return "Logo write error: " + name;
     }

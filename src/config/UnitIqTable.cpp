@@ -21,20 +21,37 @@ std::optional<std::vector<uint8_t>> ReadExactly(CXmit& link, uint16_t count) {
     return bytes;
 }
 
+constexpr int kMaxTableReads = 3;
+
 IqReadOutcome ReadOpenBlock(CXmit& link, IqTable& table) {
     const auto header = ReadExactly(link, static_cast<uint16_t>(kIqHeaderSize));
     const std::optional<int32_t> count = header ? DecodeIqHeader(*header) : std::nullopt;
     if (!count) {
-        return IqReadOutcome::NoTable;
+        return link.LastStep() == StepOutcome::Unanswered ? IqReadOutcome::Unanswered
+                                                           : IqReadOutcome::NoTable;
     }
     // At most 600 bytes: the header check keeps the count within the table.
     const auto rows = ReadExactly(link, static_cast<uint16_t>(*count * kIqRowSize));
     const std::optional<IqTable> decoded = rows ? DecodeIqRows(*rows, *count) : std::nullopt;
     if (!decoded) {
-        return IqReadOutcome::RowsFailed;
+        return link.LastStep() == StepOutcome::Unanswered ? IqReadOutcome::Unanswered
+                                                           : IqReadOutcome::RowsFailed;
     }
     table = *decoded;
     return IqReadOutcome::Read;
+}
+
+IqReadResult ReadOnce(CXmit& link) {
+    IqReadResult result;
+    if (!link.OpenBlockForReading(kIqTableBlock)) {
+        // Nothing is open, so nothing is closed.
+        result.outcome = link.LastStep() == StepOutcome::Unanswered ? IqReadOutcome::Unanswered
+                                                                    : IqReadOutcome::OpenRefused;
+        return result;
+    }
+    result.outcome = ReadOpenBlock(link, result.table);
+    link.CloseBlock();
+    return result;
 }
 
 }  // namespace
@@ -44,22 +61,37 @@ bool UnitKeepsIqTable(const CXmit& link) {
 }
 
 IqReadResult ReadUnitIqTable(CXmit& link) {
+    LinkSequence sequence(link);
+    std::optional<IqTable> previous;
     IqReadResult result;
-    if (!link.OpenBlockForReading(kIqTableBlock)) {
-        return result;  // nothing is open, so nothing is closed
+    for (int read = 0; read < kMaxTableReads; ++read) {
+        result = ReadOnce(link);
+        if (result.outcome != IqReadOutcome::Read) {
+            return result;
+        }
+        if (previous && *previous == result.table) {
+            return result;
+        }
+        previous = result.table;
     }
-    result.outcome = ReadOpenBlock(link, result.table);
-    link.CloseBlock();
-    return result;
+    return {IqReadOutcome::Unsteady, {}};
 }
 
-bool WriteUnitIqTable(CXmit& link, const IqTable& table) {
+IqWriteResult WriteUnitIqTable(CXmit& link, const IqTable& table) {
+    LinkSequence sequence(link);
+    IqWriteResult result;
     const std::vector<uint8_t> block = EncodeIqBlock(table);
-    bool accepted = link.OpenBlockForWriting(kIqTableBlock);
-    accepted &= link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data());
-    accepted &= link.CloseBlock();
-    accepted &= link.Transact(0, kAfterBlockWrite, nullptr, 500);
-    return accepted;
+    FlowReport& steps = result.steps;
+    steps.Take(link, "open block 600 for writing", link.OpenBlockForWriting(kIqTableBlock));
+    steps.Take(link, "write block 600",
+               link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data()));
+    steps.Take(link, "close block 600", link.CloseBlock());
+    steps.Take(link, "commit block 600 (0xB0)", link.Transact(0, kAfterBlockWrite, nullptr, 500));
+    result.readBack.outcome = IqReadOutcome::Unanswered;
+    if (!steps.LostTheUnit()) {
+        result.readBack = ReadUnitIqTable(link);
+    }
+    return result;
 }
 
 std::string DescribeIqReadOutcome(IqReadOutcome outcome) {
@@ -70,10 +102,27 @@ std::string DescribeIqReadOutcome(IqReadOutcome outcome) {
             return "block 600 holds no IQ calibration table (no PFZJ header of at most 100 rows)";
         case IqReadOutcome::RowsFailed:
             return "the rows of block 600 could not be read whole";
+        case IqReadOutcome::Unanswered:
+            return "the unit did not answer";
+        case IqReadOutcome::Unsteady:
+            return "block 600 read differently each time (noise on the line?)";
         case IqReadOutcome::Read:
             return {};
     }
     return {};
+}
+
+std::string DescribeIqWrite(const IqWriteResult& result, const IqTable& written) {
+    if (result.Holds(written)) {
+        return {};
+    }
+    if (!result.steps.AllAccepted()) {
+        return result.steps.DescribeFailure();
+    }
+    if (result.readBack.outcome != IqReadOutcome::Read) {
+        return "the table could not be read back: " + DescribeIqReadOutcome(result.readBack.outcome);
+    }
+    return "the unit holds another table than the one written";
 }
 
 }  // namespace kq

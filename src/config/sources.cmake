@@ -1,6 +1,8 @@
 target_sources(kqcore PRIVATE
   config/CharacterMap.cpp
   config/CharacterMap.h
+  config/ConfigChecks.cpp
+  config/ConfigChecks.h
   config/ConfigCodec.cpp
   config/ConfigCodec.h
   config/ConfigFields.cpp

@@ -24,8 +24,8 @@ bool CXmit::Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs)
         ErrorFlag = 1;
         return false;
     }
-    if (n < 0 || (n > 0 && data == nullptr)) {
-        return false;
+    if (n < 0 || static_cast<size_t>(n) > kMaxRequestData || (n > 0 && data == nullptr)) {
+        return false;  // beyond what the link packages: nothing sent
     }
     requestLength_ = EncodeFrame(command, {data, static_cast<size_t>(n)}, request_);
     if (requestLength_ == 0) {
@@ -57,6 +57,8 @@ const char* DescribeStep(StepOutcome outcome) {
             return "answered with a damaged reply";
         case StepOutcome::NotSent:
             return "not sent: the unit had stopped answering";
+        case StepOutcome::Differs:
+            return "the unit holds something else";
     }
     return "";
 }

@@ -33,6 +33,7 @@ enum class StepOutcome {
     Unanswered,  // no reply at all within the deadline, or the port went away
     Damaged,     // bytes came back, but no intact reply
     NotSent,     // the sequence had already lost the unit, or the request did not fit
+    Differs,     // accepted, but read back the unit holds something else
 };
 
 // "refused by the unit" and the like, to follow the name of a step.

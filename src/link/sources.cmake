@@ -1,4 +1,6 @@
 target_sources(kqcore PRIVATE
+  link/FlowReport.cpp
+  link/FlowReport.h
   link/Frame.cpp
   link/Frame.h
   link/CXmit.cpp

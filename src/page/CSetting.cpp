@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "app/MessageTable.h"
+#include "config/ConfigChecks.h"
 #include "config/DecimalText.h"
 #include "page/CIqList.h"
 
@@ -91,41 +92,8 @@ constexpr std::array kTransfers = {
     Integer(1021, &ConfigRecord::audioPid),
 };
 
-struct RangeCheck {
-    int32_t ConfigRecord::*field;
-    int32_t low, high;
-};
-
-constexpr std::array<RangeCheck, 12> kRangeChecks = {{
-    {&ConfigRecord::frequencyKHz, 47000, 862000},
-    {&ConfigRecord::tsId, 0, 65535},
-    {&ConfigRecord::version, 0, 31},
-    {&ConfigRecord::levelAtt, 0, 29},
-    {&ConfigRecord::originalNetworkId, 0, 65535},
-    {&ConfigRecord::networkId, 0, 65535},
-    {&ConfigRecord::serviceId, 0, 65535},
-    {&ConfigRecord::lcn, 0, 65535},
-    {&ConfigRecord::pmtPid, 32, 8190},
-    {&ConfigRecord::videoPid, 0, 8190},
-    {&ConfigRecord::videoBitrate, 5000, 12000},
-    {&ConfigRecord::audioPid, 32, 8190},
-}};
-
-struct LengthCheck {
-    std::u16string ConfigRecord::*field;
-    int limit;
-};
-
 constexpr int kReferenceId = 1060;
 constexpr int kReferenceLimit = 53;
-constexpr std::array<LengthCheck, 2> kNameChecks = {{
-    {&ConfigRecord::networkName, 32},
-    {&ConfigRecord::serviceName, 32},
-}};
-constexpr std::array<LengthCheck, 2> kEitChecks = {{
-    {&ConfigRecord::eitName, 40},
-    {&ConfigRecord::eitText, 100},
-}};
 
 struct EditDef {
     int id;
@@ -652,31 +620,20 @@ bool CSetting::Pull() {
                 break;
         }
     }
-    for (const RangeCheck& r : kRangeChecks) {
+    for (const RangeCheck& r : ConfigRangeChecks()) {
         const int32_t value = record.*r.field;
         if (value < r.low || value > r.high) {
             return Fail(
                 QStringLiteral("Enter an integer between %1 and %2.").arg(r.low).arg(r.high));
         }
     }
-    const auto tooLong = [this](const LengthCheck& l) {
-        return std::ssize(record.*l.field) > l.limit;
-    };
-    const auto lengthFailure = [this](int limit) {
-        return Fail(QStringLiteral("Enter no more than %1 characters.").arg(limit));
-    };
-    for (const LengthCheck& l : kNameChecks) {
-        if (tooLong(l)) {
-            return lengthFailure(l.limit);
+    // The reference is taken from its box here, after the names were checked.
+    for (const LengthCheck& l : ConfigLengthChecks()) {
+        if (l.field == &ConfigRecord::reference) {
+            record.reference = Get<QLineEdit>(*this, kReferenceId)->text().toStdU16String();
         }
-    }
-    record.reference = Get<QLineEdit>(*this, kReferenceId)->text().toStdU16String();
-    if (tooLong({&ConfigRecord::reference, kReferenceLimit})) {
-        return lengthFailure(kReferenceLimit);
-    }
-    for (const LengthCheck& l : kEitChecks) {
-        if (tooLong(l)) {
-            return lengthFailure(l.limit);
+        if (std::ssize(record.*l.field) > l.limit) {
+            return Fail(QStringLiteral("Enter no more than %1 characters.").arg(l.limit));
         }
     }
     return true;

@@ -78,11 +78,15 @@ class CSetting : public QWidget {
     bool Timer0Active() const { return timer0_.isActive(); }
     void ReloadConfiguration();
     // Mode 0 writes the record as the unit's current configuration and reads it back;
-    // mode 1 makes it the unit's default. False when the pull failed on what the user
-    // typed: nothing was sent, and the countdown is back at 0.
+    // mode 1 makes it the unit's default. True only when the unit took every step;
+    // otherwise the strip says which step failed and how. False also when the pull
+    // failed on what the user typed: nothing was sent, and the countdown is back at 0.
     bool ApplyConfiguration(int mode);
-    // Decodes block into the record and the controls.
-    void ReadConfigRecord(std::span<const uint8_t> block);
+    // Decodes block into the record and the controls. A model-0x78 block from a file
+    // ends the unit's block access, as the unit expects after every decode; one from
+    // the unit was read whole and closed already.
+    enum class BlockSource { Unit, File };
+    void ReadConfigRecord(std::span<const uint8_t> block, BlockSource source);
     // Pulls, corrects and encodes the record for the unit's model: the length, 0 when
     // the block does not fit, std::nullopt when the pull failed on the user's edits.
     std::optional<uint16_t> WriteConfigRecord(std::span<uint8_t> block);
@@ -95,7 +99,10 @@ class CSetting : public QWidget {
     // The IQ calibration table. Reading and writing do nothing unless manufacturer mode
     // is on and the unit keeps a table (model 0x78, hardware version 3 or later).
     void ReadIqTable();
-    void WriteIqTable();
+    // Writes the table and reads it back: false, after the strip said why, when the
+    // unit did not take it; the list then shows what the unit holds, when it could
+    // be read.
+    bool WriteIqTable();
     void RefreshIqList();  // the list shows exactly the table
     // "-> TO FILE" (true) and "<- FROM FILE" (false).
     void LoadSaveIqTable(bool save);
@@ -120,6 +127,10 @@ class CSetting : public QWidget {
     bool Pull();
     void Push();
     bool Fail(const QString& message);
+    // A failed exchange in the strip, after the 440 Hz beep.
+    void ShowFailure(const QString& text);
+    // "Configuration Error" after the long 880 Hz beep: a block that is no configuration.
+    void ReportUnrecognisedBlock();
     void OnDefaultCountry();
     void MarkEdited(uint8_t countdown);
     void ConnectIqList();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/MessageTable.h"
+#include "config/ConfigChecks.h"
 #include "config/ConfigCodec.h"
 #include "config/LocalFiles.h"
 #include "page/CSetting.h"
@@ -87,7 +88,22 @@ void CSetting::LoadSaveConfiguration(bool save) {
                                    10000, false);
         return;
     }
-    ReadConfigRecord(file.bytes);
+    // A file that decodes to values the page would not accept is not sent either: the
+    // first such field is named.
+    ConfigRecord loaded = record;
+    DecodeConfigBlock(file.bytes, context_.link.ModelCode, loaded);
+    if (const auto problem = FirstFieldProblem(loaded, context_.link.ModelCode)) {
+        context_.beeper.Beep(880, 1000);
+        context_.status.ShowStatus(
+            QStringLiteral("%1: %2 %3")
+                .arg(QString::fromStdString(
+                    GetMessageText(kMsgConfigurationError, context_.settings.LanguageIndex)))
+                .arg(QString::fromStdString(problem->field))
+                .arg(QString::fromStdString(problem->rule)),
+            10000, false);
+        return;
+    }
+    ReadConfigRecord(file.bytes, BlockSource::File);
     applyCountdown = 1;
     defaultPending = 1;
     show("Loaded");

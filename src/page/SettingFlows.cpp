@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kFirstTickMs = 100;
 constexpr int kTickMs = 200;
-constexpr int kLogoMessageMs = 5000;
+constexpr int kOutcomeMessageMs = 5000;
 
 }  // namespace
 
@@ -41,13 +41,14 @@ void CSetting::OnTimer() {
         if (applyCountdown == 0) {
             const bool applied = ApplyConfiguration(0);
             if (defaultPending) {
-                // A typo the user is told about never becomes the default either.
-                if (applied) {
-                    ApplyConfiguration(1);
-                }
+                // A configuration the unit did not take never becomes the default: the
+                // default step would copy whatever the unit held before.
+                const bool madeDefault = applied && ApplyConfiguration(1);
                 defaultPending = 0;
-                if (applied) {
+                if (madeDefault) {
                     context_.beeper.Beep(880, 200);
+                    context_.status.ShowStatus(QStringLiteral("Default parameters set"),
+                                               kOutcomeMessageMs, false);
                 }
             }
         }
@@ -67,24 +68,43 @@ void CSetting::SetAsDefault() {
 }
 
 void CSetting::ReloadConfiguration() {
-    // Without a block from the unit the page keeps what it shows.
-    if (const auto block = ReadUnitConfigBlock(context_.link)) {
-        ReadConfigRecord(*block);
+    // Without a block from the unit the page keeps what it shows; a unit that went
+    // silent is the supervisor's to tell.
+    const ConfigReadResult read = ReadUnitConfigBlock(context_.link);
+    if (read.outcome == ConfigReadOutcome::Read) {
+        ReadConfigRecord(read.block, BlockSource::Unit);
+    } else if (read.outcome == ConfigReadOutcome::Incomplete) {
+        ReportUnrecognisedBlock();
+    } else if (read.outcome != ConfigReadOutcome::Unanswered) {
+        ShowFailure(QString::fromStdString(DescribeConfigRead(read.outcome)));
     }
+}
+
+void CSetting::ReportUnrecognisedBlock() {
+    context_.beeper.Beep(880, 1000);
+    context_.status.ShowStatus(
+        QString::fromStdString(
+            GetMessageText(kMsgConfigurationError, context_.settings.LanguageIndex)),
+        10000, false);
+}
+
+void CSetting::ShowFailure(const QString& text) {
+    context_.beeper.Beep(440, 250);
+    context_.status.ShowStatus(text, kOutcomeMessageMs, false);
 }
 
 bool CSetting::ApplyConfiguration(int mode) {
     CXmit& link = context_.link;
     if (mode != 0 && link.ModelCode == kModel82) {
-        const auto report =
+        const DefaultStepReport report =
             MakeCurrentConfigDefault82(link, context_.settings.AppFolder, record.logoName);
-        if (report.logo != LogoOutcome::Sent) {
-            context_.beeper.Beep(440, 250);
-            context_.status.ShowStatus(
-                QString::fromStdString(DescribeLogoOutcome(report.logo, record.logoName)),
-                kLogoMessageMs, false);
+        if (!report.steps.AllAccepted()) {
+            ShowFailure(QStringLiteral("Not made the default: %1")
+                            .arg(QString::fromStdString(report.steps.DescribeFailure())));
+        } else if (report.logo != LogoOutcome::Sent) {
+            ShowFailure(QString::fromStdString(DescribeLogoOutcome(report.logo, record.logoName)));
         }
-        return true;
+        return report.Done();
     }
     std::array<uint8_t, kConfigBlockSize> block{};
     const std::optional<uint16_t> length = WriteConfigRecord(block);
@@ -94,28 +114,42 @@ bool CSetting::ApplyConfiguration(int mode) {
         applyCountdown = 0;
         return false;
     }
-    if (*length != 0) {
-        WriteUnitConfigBlock(link, {block.data(), *length},
-                             mode == 0 ? ConfigTarget::Current : ConfigTarget::Default);
+    const std::span<const uint8_t> bytes{block.data(), *length};
+    FlowReport written;
+    if (*length == 0) {
+        written.Add("encode the configuration (it does not fit in a block)", StepOutcome::NotSent);
+    } else if (mode == 0) {
+        written = WriteUnitConfigBlock(link, bytes, ConfigTarget::Current);
+    } else {
+        written = MakeDefault78(link, bytes);
+    }
+    const bool accepted = written.AllAccepted();
+    if (!accepted) {
+        ShowFailure(QStringLiteral("%1: %2")
+                        .arg(mode == 0 ? QStringLiteral("Configuration not written")
+                                       : QStringLiteral("Not made the default"))
+                        .arg(QString::fromStdString(written.DescribeFailure())));
     }
     applyCountdown = 0;
-    ReloadConfiguration();
-    return true;
+    if (!written.LostTheUnit()) {
+        ReloadConfiguration();  // the page shows what the unit holds
+    }
+    return accepted;
 }
 
-void CSetting::ReadConfigRecord(std::span<const uint8_t> block) {
-    switch (DecodeUnitConfig(context_.link, block, record)) {
+void CSetting::ReadConfigRecord(std::span<const uint8_t> block, BlockSource source) {
+    CXmit& link = context_.link;
+    const DecodeOutcome decoded = source == BlockSource::File
+                                      ? DecodeUnitConfig(link, block, record)
+                                      : DecodeConfigBlock(block, link.ModelCode, record);
+    switch (decoded) {
         case DecodeOutcome::Model82:
             SetLogoText(QString::fromStdU16String(record.logoName));
             break;
         case DecodeOutcome::Model78:
             break;
         case DecodeOutcome::Unrecognised:
-            context_.beeper.Beep(880, 1000);
-            context_.status.ShowStatus(
-                QString::fromStdString(
-                    GetMessageText(kMsgConfigurationError, context_.settings.LanguageIndex)),
-                10000, false);
+            ReportUnrecognisedBlock();
             break;
     }
     UpdateData(false);

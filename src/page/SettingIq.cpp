@@ -46,7 +46,8 @@ void CSetting::ReadIqTable() {
     }
     iqTable.rowCount = 0;
     const IqReadResult result = ReadUnitIqTable(context_.link);
-    if (result.outcome == IqReadOutcome::OpenRefused) {
+    if (result.outcome == IqReadOutcome::OpenRefused ||
+        result.outcome == IqReadOutcome::Unanswered) {
         // The list keeps its rows, but they lie beyond rowCount: no edit reaches them.
         return;
     }
@@ -55,11 +56,22 @@ void CSetting::ReadIqTable() {
     RefreshIqList();
 }
 
-void CSetting::WriteIqTable() {
+bool CSetting::WriteIqTable() {
     if (!IqExchangesAllowed()) {
-        return;
+        return true;  // nothing to write to
     }
-    WriteUnitIqTable(context_.link, iqTable);  // the next read shows what the unit kept
+    const IqTable written = iqTable;
+    const IqWriteResult result = WriteUnitIqTable(context_.link, written);
+    if (result.Holds(written)) {
+        return true;
+    }
+    ShowFileOutcome(("IQ Calibration write Error: " + DescribeIqWrite(result, written)).c_str(),
+                    true);
+    if (result.readBack.outcome == IqReadOutcome::Read) {
+        iqTable = result.readBack.table;  // the list shows what the unit holds
+        RefreshIqList();
+    }
+    return false;
 }
 
 void CSetting::RefreshIqList() {
@@ -140,8 +152,10 @@ void CSetting::LoadSaveIqTable(bool save) {
     }
     iqTable = *table;
     RefreshIqList();
-    WriteIqTable();  // only to a unit that qualifies; the message is the same
-    show("Loaded to module");
+    // Only to a unit that qualifies; a write the unit did not take says so instead.
+    if (WriteIqTable()) {
+        show("Loaded to module");
+    }
 }
 
 }  // namespace kq

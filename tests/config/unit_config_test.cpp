@@ -94,7 +94,7 @@ TEST_F(UnitConfigTest, LogoGoesInChunksOf400) {
     }
 }
 
-TEST_F(UnitConfigTest, LogoThatCannotGoClosesWhatItOpened) {
+TEST_F(UnitConfigTest, LogoThatCannotGoLeavesTheUnitsLogoAlone) {
     const fs::path empty = scratch.File("empty.dg1", {});
     const fs::path folder = scratch.Path() / "folder.dg1";
     fs::create_directories(folder);
@@ -102,22 +102,19 @@ TEST_F(UnitConfigTest, LogoThatCannotGoClosesWhatItOpened) {
         const char* name;
         std::optional<fs::path> local;
         LogoOutcome outcome;
-        std::vector<SimRequest> requests;
     } cases[] = {
-        // An empty logo leaves the unit's file open: the unit has always seen it so.
-        {"empty", empty, LogoOutcome::Empty, {kOpenLogo}},
-        {"missing",
-         scratch.Path() / "none.dg1",
-         LogoOutcome::LocalMissing,
-         {kOpenLogo, kCloseFile}},
-        {"folder", folder, LogoOutcome::LocalMissing, {kOpenLogo, kCloseFile}},
-        {"name refused", std::nullopt, LogoOutcome::NameRefused, {kOpenLogo, kCloseFile}},
+        {"empty", empty, LogoOutcome::Empty},
+        {"missing", scratch.Path() / "none.dg1", LogoOutcome::LocalMissing},
+        {"folder", folder, LogoOutcome::LocalMissing},
+        {"name refused", std::nullopt, LogoOutcome::NameRefused},
     };
     for (const auto& c : cases) {
         sim::SimUnit unit({.model = 0x82});
+        unit.fileSystem.files["/mnt/logo.dg1"] = Pattern(10);
         Connect(unit);
         EXPECT_EQ(UploadLogo(link, c.local, kUnitLogoPath), c.outcome) << c.name;
-        EXPECT_EQ(unit.Requests(), c.requests) << c.name;
+        EXPECT_EQ(unit.Requests(), std::vector<SimRequest>{}) << c.name;
+        EXPECT_EQ(unit.fileSystem.files["/mnt/logo.dg1"], Pattern(10)) << c.name;
         EXPECT_FALSE(DescribeLogoOutcome(c.outcome, u"x.dg1").empty());
         link.ClosePort();
         line.Unplug(0);
@@ -135,13 +132,29 @@ TEST_F(UnitConfigTest, RefusedOpenSendsNothingMoreAndAFailedChunkEndsTheUpload) 
     link.ClosePort();
     line.Unplug(0);
 
+    sim::SimUnit refusingChunks({.model = 0x82});
+    line.Plug(1, [&](std::span<const uint8_t> sent) {
+        // The second chunk is refused.
+        Bytes reply = refusingChunks.Receive(sent);
+        return !reply.empty() && refusingChunks.Requests().size() == 3 ? Bytes{0x02, 0xE0, 0xE0}
+                                                                        : reply;
+    });
+    link.PortHandle = line.Open(1);
+    EXPECT_EQ(UploadLogo(link, local, kUnitLogoPath), LogoOutcome::WriteFailed);
+    const std::vector<SimRequest> expected = {kOpenLogo, Chunk(logo, 0, 400), Chunk(logo, 400, 400),
+                                              kCloseFile};
+    EXPECT_EQ(refusingChunks.Requests(), expected)
+        << "no chunk after the refused one; the close goes";
+    link.ClosePort();
+    line.Unplug(1);
+
     sim::SimUnit silent({.model = 0x82});
     silent.faults.answerLimit = 2;  // the open and the first chunk
     Connect(silent);
     EXPECT_EQ(UploadLogo(link, local, kUnitLogoPath), LogoOutcome::WriteFailed);
-    const std::vector<SimRequest> expected = {kOpenLogo, Chunk(logo, 0, 400), Chunk(logo, 400, 400),
-                                              kCloseFile};
-    EXPECT_EQ(silent.Requests(), expected) << "no chunk after the failed one; the close goes";
+    const std::vector<SimRequest> untilSilence = {kOpenLogo, Chunk(logo, 0, 400),
+                                                  Chunk(logo, 400, 400)};
+    EXPECT_EQ(silent.Requests(), untilSilence) << "a unit that stopped answering is sent nothing more";
 }
 
 TEST_F(UnitConfigTest, OnlyPlainFileNamesReachTheLogosFolder) {
@@ -202,12 +215,12 @@ TEST_F(UnitConfigTest, Model78WritesCurrentAndDefaultBlocks) {
         EXPECT_EQ(unit.blocks[number], block);
     }
     unit.ClearRecords();
-    const auto read = ReadUnitConfigBlock(link);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(*read, block);
-    ConfigRecord record;
-    EXPECT_EQ(DecodeUnitConfig(link, *read, record), DecodeOutcome::Model78);
+    const ConfigReadResult read = ReadUnitConfigBlock(link);
+    ASSERT_EQ(read.outcome, ConfigReadOutcome::Read);
+    EXPECT_EQ(read.block, block);
+    // Read twice, each read closing its access.
     const std::vector<SimRequest> readSequence = {
+        {0xC0, {0x01, 0x4E, 0x02}}, {0xC0, {0x03, 0x00, 0x01}}, {0xC0, {0x02}},
         {0xC0, {0x01, 0x4E, 0x02}}, {0xC0, {0x03, 0x00, 0x01}}, {0xC0, {0x02}}};
     EXPECT_EQ(unit.Requests(), readSequence);
 }

@@ -38,13 +38,19 @@ class UnitIqTest : public LinkFixture {
     sim::SimUnit unit{{.model = 0x78}};
 };
 
-TEST_F(UnitIqTest, ReadOpensReadsHeaderThenRowsAndCloses) {
+Requests Twice(const Requests& once) {
+    Requests both = once;
+    both.insert(both.end(), once.begin(), once.end());
+    return both;
+}
+
+TEST_F(UnitIqTest, ReadOpensReadsHeaderThenRowsAndClosesTwice) {
     unit.blocks[600] = EncodeIqBlock(ThreeRows());
     const IqReadResult result = ReadUnitIqTable(link);
     EXPECT_EQ(result.outcome, IqReadOutcome::Read);
     EXPECT_EQ(result.table, ThreeRows());
-    const Requests expected = {kOpenRead, kReadHeader, {0xC0, {0x03, 18, 0x00}}, kClose};
-    EXPECT_EQ(unit.Requests(), expected);
+    EXPECT_EQ(unit.Requests(),
+              Twice({kOpenRead, kReadHeader, {0xC0, {0x03, 18, 0x00}}, kClose}));
 }
 
 TEST_F(UnitIqTest, ReadOfAnEmptyTableAsksForNoRows) {
@@ -52,8 +58,29 @@ TEST_F(UnitIqTest, ReadOfAnEmptyTableAsksForNoRows) {
     const IqReadResult result = ReadUnitIqTable(link);
     EXPECT_EQ(result.outcome, IqReadOutcome::Read);
     EXPECT_EQ(result.table.rowCount, 0);
-    const Requests expected = {kOpenRead, kReadHeader, {0xC0, {0x03, 0x00, 0x00}}, kClose};
-    EXPECT_EQ(unit.Requests(), expected);
+    EXPECT_EQ(unit.Requests(),
+              Twice({kOpenRead, kReadHeader, {0xC0, {0x03, 0x00, 0x00}}, kClose}));
+}
+
+// A reply damaged so that its checksum still holds (the same bit flipped in two of
+// its bytes) brings a wrong table once: it is not taken unless a read confirms it.
+TEST_F(UnitIqTest, ATableIsTakenOnlyWhenTwoReadsInARowAgree) {
+    unit.blocks[600] = EncodeIqBlock(ThreeRows());
+    int replies = 0;
+    line.Plug(1, [&](std::span<const uint8_t> sent) {
+        Bytes reply = unit.Receive(sent);
+        // The third reply is the first row read: flip bit 0 of two row bytes.
+        if (++replies == 3 && reply.size() > 8) {
+            reply[4] ^= 0x01;
+            reply[6] ^= 0x01;
+        }
+        return reply;
+    });
+    link.PortHandle = line.Open(1);
+    const IqReadResult result = ReadUnitIqTable(link);
+    EXPECT_EQ(result.outcome, IqReadOutcome::Read);
+    EXPECT_EQ(result.table, ThreeRows());
+    EXPECT_EQ(unit.Requests().size(), 12u) << "a third read settled the disagreement";
 }
 
 TEST_F(UnitIqTest, ReadFailuresLeaveNoTable) {
@@ -73,11 +100,11 @@ TEST_F(UnitIqTest, ReadFailuresLeaveNoTable) {
          -1,
          IqReadOutcome::OpenRefused,
          {kOpenRead}},
-        {"the header read gets no answer",
+        {"the header read gets no answer: nothing more is sent",
          threeRows,
          1,
-         IqReadOutcome::NoTable,
-         {kOpenRead, kReadHeader, kClose}},
+         IqReadOutcome::Unanswered,
+         {kOpenRead, kReadHeader}},
         {"a header shorter than 5 bytes",
          Bytes{'P', 'F', 'Z', 'J'},
          -1,
@@ -96,8 +123,13 @@ TEST_F(UnitIqTest, ReadFailuresLeaveNoTable) {
         {"the row read gets no answer",
          threeRows,
          2,
-         IqReadOutcome::RowsFailed,
-         {kOpenRead, kReadHeader, {0xC0, {0x03, 18, 0x00}}, kClose}},
+         IqReadOutcome::Unanswered,
+         {kOpenRead, kReadHeader, {0xC0, {0x03, 18, 0x00}}}},
+        {"the open gets no answer",
+         threeRows,
+         0,
+         IqReadOutcome::Unanswered,
+         {kOpenRead}},
         {"fewer row bytes than announced",
          Bytes(threeRows.begin(), threeRows.end() - 1),
          -1,
@@ -146,31 +178,58 @@ TEST_F(UnitIqTest, WriteSendsTheWholeBlockInOneRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unit.ClearRecords();
-        EXPECT_TRUE(WriteUnitIqTable(link, c.table));
+        const IqWriteResult result = WriteUnitIqTable(link, c.table);
+        EXPECT_TRUE(result.Holds(c.table));
+        EXPECT_EQ(DescribeIqWrite(result, c.table), "");
         const Bytes block = EncodeIqBlock(c.table);
         const Requests expected = {
             {0xC0, {0x00, 0x58, 0x02}}, {0xC0, Concat({0x04}, block)}, kClose, {0xB0, {}}};
-        EXPECT_EQ(unit.Requests(), expected);
+        ASSERT_GE(unit.Requests().size(), 4u);
+        EXPECT_EQ(Requests(unit.Requests().begin(), unit.Requests().begin() + 4), expected);
+        EXPECT_EQ(unit.Requests()[4], kOpenRead) << "the table is read back";
         EXPECT_EQ(unit.Requests()[1].data.size(), c.writeSize);
         EXPECT_EQ(unit.blocks[600], block);
-        EXPECT_EQ(ReadUnitIqTable(link).table, c.table);
     }
 }
 
 TEST_F(UnitIqTest, EmptyTableTravelsAsPfzjAndZero) {
     WriteUnitIqTable(link, IqTable{});
-    ASSERT_EQ(unit.Requests().size(), 4u);
+    ASSERT_GE(unit.Requests().size(), 4u);
     EXPECT_EQ(unit.Requests()[1], (sim::SimRequest{0xC0, {0x04, 0x50, 0x46, 0x5A, 0x4A, 0x00}}));
 }
 
-TEST_F(UnitIqTest, WriteSendsEveryRequestEvenWhenRefused) {
+TEST_F(UnitIqTest, WriteSendsEveryRequestEvenWhenRefusedAndSaysSo) {
     const Bytes before = unit.blocks[600];
     unit.faults.refused = {0xC0};
-    EXPECT_FALSE(WriteUnitIqTable(link, ThreeRows()));
-    ASSERT_EQ(unit.Requests().size(), 4u);
+    const IqWriteResult result = WriteUnitIqTable(link, ThreeRows());
+    EXPECT_FALSE(result.Holds(ThreeRows()));
+    ASSERT_GE(unit.Requests().size(), 4u);
     EXPECT_EQ(unit.Requests()[3], (sim::SimRequest{0xB0, {}}));
     EXPECT_EQ(unit.blocks[600], before);
+    EXPECT_EQ(DescribeIqWrite(result, ThreeRows()),
+              "open block 600 for writing: refused by the unit");
     EXPECT_EQ(link.ErrorFlag, 0) << "a refusal does not drop the link";
+}
+
+TEST_F(UnitIqTest, AWriteTheUnitDoesNotKeepIsToldByTheReadBack) {
+    unit.faults.readOnlyBlocks = {600};
+    const Bytes before = unit.blocks[600];
+    const IqWriteResult result = WriteUnitIqTable(link, ThreeRows());
+    EXPECT_TRUE(result.steps.AllAccepted());
+    EXPECT_FALSE(result.Holds(ThreeRows()));
+    ASSERT_EQ(result.readBack.outcome, IqReadOutcome::Read);
+    EXPECT_EQ(EncodeIqBlock(result.readBack.table), before) << "what the unit holds";
+    EXPECT_EQ(DescribeIqWrite(result, ThreeRows()),
+              "the unit holds another table than the one written");
+}
+
+TEST_F(UnitIqTest, AWriteThatMeetsSilenceStopsThere) {
+    unit.faults.answerLimit = 1;  // the open, then nothing
+    const IqWriteResult result = WriteUnitIqTable(link, ThreeRows());
+    EXPECT_FALSE(result.Holds(ThreeRows()));
+    EXPECT_EQ(unit.Requests().size(), 2u) << "nothing after the unanswered write";
+    EXPECT_EQ(DescribeIqWrite(result, ThreeRows()),
+              "write block 600: not answered: the unit did not reply");
 }
 
 TEST_F(UnitIqTest, OnlyModel78FromHardware3KeepsATable) {

@@ -117,12 +117,29 @@ TEST_F(LinkFixture, NoPortFailsAtOnceAndSetsTheFlag) {
     EXPECT_EQ(link.Identify(), 0);
 }
 
-TEST_F(LinkFixture, OversizedRequestIsNotSent) {
+TEST_F(LinkFixture, TheLargestRequestGoesOutFullyStuffedAndALargerOneNotAtAll) {
     AnswerWith({0x02, 0xF0, 0xF0});
-    const Bytes data(4092, 0x00);
-    EXPECT_FALSE(link.Transact(static_cast<int>(data.size()), 0x50, data.data(), 500));
+    // Every data byte doubled: the frame is over twice the data, and parses back whole.
+    const Bytes largest(kMaxRequestData, 0x02);
+    ASSERT_TRUE(link.Transact(static_cast<int>(largest.size()), 0x50, largest.data(), 500));
+    EXPECT_EQ(link.LastStep(), StepOutcome::Accepted);
+    EXPECT_GT(written.size(), 2 * kMaxRequestData);
+    std::array<uint8_t, kMaxRequestData> store{};
+    FrameParser parser(store, IsRequestHeader);
+    auto result = FrameParser::Result::More;
+    for (size_t i = 0; i < written.size() && result == FrameParser::Result::More; ++i) {
+        result = parser.Feed(written[i]);
+    }
+    ASSERT_EQ(result, FrameParser::Result::Good);
+    EXPECT_EQ(Bytes(store.begin(), store.begin() + parser.Length()), largest);
+
+    written.clear();
+    writes = 0;
+    const Bytes over(kMaxRequestData + 1, 0x00);
+    EXPECT_FALSE(link.Transact(static_cast<int>(over.size()), 0x50, over.data(), 500));
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(link.ErrorFlag, 0);
+    EXPECT_EQ(link.LastStep(), StepOutcome::NotSent);
 }
 
 TEST_F(LinkFixture, StaleInputIsDrainedBeforeTheRequest) {

@@ -65,9 +65,9 @@ TEST_F(PtyTest, ScanFindsKqsimAndNoticesWhenItStops) {
     EXPECT_EQ(opener->Open(3), nullptr) << "the port is ours alone while open";
     EXPECT_EQ(opener->LastOpenFailure().error, OpenError::Busy);
 
-    const std::vector<uint8_t> block(3000, 0x02);  // doubled by stuffing: over 4096 on the wire
+    const std::vector<uint8_t> block(kMaxRequestData + 1, 0x00);
     EXPECT_FALSE(link.Transact(static_cast<int>(block.size()), 0x50, block.data(), 500))
-        << "a frame over the request buffer is refused";
+        << "a request over what the link packages is refused";
     const std::vector<uint8_t> config(1500, 0x02);
     ASSERT_TRUE(link.Transact(static_cast<int>(config.size()), 0x50, config.data(), 500));
     ASSERT_TRUE(link.Transact(0, 0x70, nullptr, 500));

@@ -2,6 +2,9 @@
 // and the requests it recorded; the file chooser is answered by the test.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -83,10 +86,11 @@ TEST_F(DefaultAndFiles, Model82DefaultUploadsTheChosenLogoAfterTheApply) {
     Ticks(1);
 
     const auto& r = unit->Requests();
-    ASSERT_EQ(r.size(), 12u);
+    ASSERT_EQ(r.size(), 13u);
     EXPECT_EQ(r[0].command, 0x50);
     EXPECT_EQ(Decoded(r[0].data).logoName, u"news.dg1") << "the block names the chosen logo";
     EXPECT_EQ(r[1], (SimRequest{0x70, {}}));
+    EXPECT_EQ(r[2], (SimRequest{0x70, {}}));
     Bytes open = {0x00};
     for (const char c : std::string("/mnt/logo.dg1")) open.push_back(static_cast<uint8_t>(c));
     open.push_back(0x00);
@@ -108,29 +112,98 @@ TEST_F(DefaultAndFiles, Model82DefaultUploadsTheChosenLogoAfterTheApply) {
         Shell("sync"),
         {0x20, {}},
     };
-    EXPECT_EQ(std::vector<SimRequest>(r.begin() + 2, r.end()), step);
+    EXPECT_EQ(std::vector<SimRequest>(r.begin() + 3, r.end()), step);
     EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{880, 200}}));
+    EXPECT_EQ(LastStatus(), "Default parameters set");
     EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], logo) << "byte for byte on the card";
     EXPECT_EQ(unit->DefaultConfiguration(), unit->Configuration());
     EXPECT_EQ(page->defaultPending, 0);
 }
 
-TEST_F(DefaultAndFiles, Model82LogoThatIsNotAPlainNameIsRefusedAndTheStepGoesOn) {
+TEST_F(DefaultAndFiles, Model82LogoThatCannotGoLeavesTheCardsLogoAndTheStepGoesOn) {
     WriteBytes(app / "secret.dg1", Pattern(50));  // outside logos/
-    Connect(0x82);
-    page->SetLogoText("../secret.dg1");
-    Click(1071);
-    Ticks(1);
-    const auto& r = unit->Requests();
-    ASSERT_GE(r.size(), 9u);
-    const std::vector<SimRequest> tail(r.end() - 5, r.end());
-    const std::vector<SimRequest> expected = {
-        tail[0],  // the open of /mnt/logo.dg1
-        {0xA0, {0x02}}, Shell("umount /mnt"), Shell("sync"), {0x20, {}},
+    WriteBytes(app / "logos" / "empty.dg1", {});
+    fs::create_directories(app / "logos" / "folder.dg1");
+    const struct {
+        const char* typed;
+        const char* says;
+    } cases[] = {
+        {"../secret.dg1", "../secret.dg1"},
+        {"", "no logo chosen"},
+        {"gone.dg1", "gone.dg1"},
+        {"empty.dg1", "empty"},
+        {"folder.dg1", "folder.dg1"},
     };
-    EXPECT_EQ(tail, expected) << "closed at once: nothing of the file is sent";
-    EXPECT_TRUE(status.shown.back().first.contains("../secret.dg1")) << LastStatus().toStdString();
-    EXPECT_EQ(beeper.beeps.back(), std::make_pair(880, 200)) << "the default step still ends";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Connect(0x82);
+        unit->fileSystem.cardFiles["/logo.dg1"] = Pattern(20);
+        page->SetLogoText(c.typed);
+        beeper.beeps.clear();
+        Click(1071);
+        Ticks(1);
+        const auto& r = unit->Requests();
+        ASSERT_GE(r.size(), 5u);
+        const std::vector<SimRequest> tail(r.end() - 5, r.end());
+        const std::vector<SimRequest> expected = {
+            Shell("cp /KQ350HD/current11.cfg /KQ350HD/default11.cfg"),
+            Shell("mount /dev/mmcblk0p1 /mnt"), Shell("umount /mnt"), Shell("sync"), {0x20, {}}};
+        EXPECT_EQ(tail, expected) << "the unit's logo file is never opened";
+        EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], Pattern(20)) << "the card keeps its logo";
+        EXPECT_EQ(unit->DefaultConfiguration(), unit->Configuration()) << "the rest went on";
+        EXPECT_TRUE(LastStatus().contains(c.says)) << LastStatus().toStdString();
+        EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{440, 250}}))
+            << "a message instead of the done beep";
+        link.ClosePort();
+        line.Unplug(1);
+    }
+}
+
+// The default step is told as the unit took it: a refusal or a block that does not
+// keep what was written is named in the strip, without the done beep, and a
+// configuration the unit did not take is never made the default.
+TEST_F(DefaultAndFiles, ADefaultStepTheUnitDidNotTakeIsToldAndNeverBeeped) {
+    WriteBytes(app / "logos" / "kq.dg1", Pattern(30));
+    const struct {
+        const char* name;
+        uint8_t model;
+        std::set<uint8_t> refused;
+        std::set<uint16_t> readOnly;
+        const char* says;
+        bool defaultStepRuns;
+    } cases[] = {
+        {"shell lines refused", 0x82, {0x80}, {}, "shell line \"cp", true},
+        {"configuration write refused", 0x82, {0x50}, {}, "Configuration not written", false},
+        {"block 595 keeps nothing", 0x78, {}, {595}, "block 595", true},
+        {"block writes refused", 0x78, {0xB0}, {}, "Configuration not written", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect(c.model);
+        const Bytes defaultBefore = unit->DefaultConfiguration();
+        unit->faults.refused = c.refused;
+        unit->faults.readOnlyBlocks = c.readOnly;
+        Edit(1019)->setText("Not default");
+        beeper.beeps.clear();
+        status.shown.clear();
+        Click(1071);
+        Ticks(1);
+        bool defaultStepSent = false;
+        for (const auto& r : unit->Requests()) {
+            defaultStepSent = defaultStepSent || r.command == 0x80 ||
+                              (r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x00 &&
+                               r.data[1] == 0x53);
+        }
+        EXPECT_EQ(defaultStepSent, c.defaultStepRuns);
+        EXPECT_EQ(unit->DefaultConfiguration(), defaultBefore) << "the default is unchanged";
+        ASSERT_FALSE(status.shown.empty());
+        EXPECT_TRUE(status.shown.front().first.contains(c.says))
+            << status.shown.front().first.toStdString();
+        EXPECT_EQ(std::count(beeper.beeps.begin(), beeper.beeps.end(), std::make_pair(880, 200)), 0);
+        EXPECT_EQ(page->defaultPending, 0);
+        link.ClosePort();
+        line.Unplug(1);
+    }
 }
 
 TEST_F(DefaultAndFiles, Model78DefaultWritesBothBlocksEachFollowedByAReload) {
@@ -143,20 +216,29 @@ TEST_F(DefaultAndFiles, Model78DefaultWritesBothBlocksEachFollowedByAReload) {
         Bytes write = {0x04};
         const Bytes block = unit->blocks[low == 0x4E ? 590 : 595];
         write.insert(write.end(), block.begin(), block.end());
-        const std::vector<SimRequest> sequence = {
+        std::vector<SimRequest> sequence = {
             {0xC0, {0x00, low, 0x02}},
             {0xC0, write},
             {0xC0, {0x02}},
             {0xB0, {}},
-            {0xC0, {0x01, 0x4E, 0x02}},
-            {0xC0, {0x03, 0x00, 0x01}},
-            {0xC0, {0x02}},
         };
+        if (low == 0x53) {
+            // Block 595 is read back to see that the unit keeps it.
+            sequence.insert(sequence.end(), {{0xC0, {0x01, 0x53, 0x02}},
+                                             {0xC0, {0x03, 0x00, 0x01}},
+                                             {0xC0, {0x02}}});
+        }
+        for (int read = 0; read < 2; ++read) {
+            sequence.insert(sequence.end(), {{0xC0, {0x01, 0x4E, 0x02}},
+                                             {0xC0, {0x03, 0x00, 0x01}},
+                                             {0xC0, {0x02}}});
+        }
         expected.insert(expected.end(), sequence.begin(), sequence.end());
     }
     EXPECT_EQ(unit->Requests(), expected);
     EXPECT_EQ(Decoded(unit->DefaultConfiguration()).serviceName, u"Default news");
     EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{880, 200}}));
+    EXPECT_EQ(LastStatus(), "Default parameters set");
 }
 
 TEST_F(DefaultAndFiles, ChosenNamesGetTheModelsExtension) {

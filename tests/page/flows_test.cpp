@@ -63,7 +63,7 @@ TEST_F(Flows, EditsCloseTogetherLeadToOneApplyOnTheThirdTickAfterTheLast) {
     Ticks(2);
     EXPECT_TRUE(unit->Requests().empty()) << "no poll and no apply while counting down";
     Ticks(1);
-    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x50, 0x70}));
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x50, 0x70, 0x70})) << "read back twice";
     EXPECT_EQ(UnitRecord().frequencyKHz, 490000);
     EXPECT_EQ(page->applyCountdown, 0);
     Ticks(1);
@@ -78,7 +78,7 @@ TEST_F(Flows, BareSliderScrollAppliesOnTheTenthTick) {
     Ticks(9);
     EXPECT_TRUE(unit->Requests().empty());
     Ticks(1);
-    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x50, 0x70}));
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x50, 0x70, 0x70}));
     EXPECT_EQ(UnitRecord().light, 77);
 }
 
@@ -99,8 +99,11 @@ TEST_F(Flows, Model78ApplySendsTheBlockSequence) {
         {0xC0, {0x01, 0x4E, 0x02}},
         {0xC0, {0x03, 0x00, 0x01}},
         {0xC0, {0x02}},
+        {0xC0, {0x01, 0x4E, 0x02}},
+        {0xC0, {0x03, 0x00, 0x01}},
+        {0xC0, {0x02}},
     };
-    EXPECT_EQ(unit->Requests(), sequence);
+    EXPECT_EQ(unit->Requests(), sequence) << "written, then read back twice";
     EXPECT_EQ(UnitRecord().serviceName, u"News 24");
     EXPECT_EQ(unit->blockCommits, 1);
 }
@@ -109,10 +112,11 @@ TEST_F(Flows, Model82ApplySendsTheBlockThenReadsItBack) {
     Connect(0x82);
     Edit(1036)->setText("Regional");
     Ticks(3);
-    ASSERT_EQ(unit->Requests().size(), 2u);
+    ASSERT_EQ(unit->Requests().size(), 3u);
     EXPECT_EQ(unit->Requests()[0].command, 0x50);
     EXPECT_EQ(unit->Requests()[0].data, unit->Configuration());
     EXPECT_EQ(unit->Requests()[1], (sim::SimRequest{0x70, {}}));
+    EXPECT_EQ(unit->Requests()[2], (sim::SimRequest{0x70, {}}));
     EXPECT_EQ(UnitRecord().networkName, u"Regional");
 }
 
@@ -124,7 +128,8 @@ TEST_F(Flows, ChangedStatusReloadsOnModel78Only) {
         Ticks(1);
         const ConfigRecord factory = sim::FactoryRecord(model);
         if (model == 0x78) {
-            EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x10, 0xC0, 0xC0, 0xC0}));
+            EXPECT_EQ(Commands(),
+                      (std::vector<uint8_t>{0x10, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0}));
             EXPECT_EQ(Edit(1007)->text(), QString::number(factory.frequencyKHz + 8000));
         } else {
             EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x10}));
@@ -155,7 +160,8 @@ TEST_F(Flows, FailedReadLeavesThePageAsItWas) {
     page->ReloadConfiguration();
     EXPECT_EQ(page->record.frequencyKHz, before.frequencyKHz);
     EXPECT_EQ(Edit(1019)->text().toStdU16String(), before.serviceName);
-    EXPECT_TRUE(beeper.beeps.empty());
+    ASSERT_FALSE(status.shown.empty());
+    EXPECT_EQ(status.shown.back().first, QString("the unit refused to send its configuration"));
 }
 
 TEST_F(Flows, LostUnitIsNoticedAtTheNextPoll) {

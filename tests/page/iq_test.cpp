@@ -169,11 +169,19 @@ TEST_F(IqPage, ConnectingReadsTheTableAfterShowingThePageAndBeforeTheConfigurati
             }
         };
     });
+    // The table and then the configuration, each read twice to be taken.
     const std::vector<sim::SimRequest> expected = {
         {0x10, {}},
         kOpenIqForReading,
         {0xC0, {0x03, 0x05, 0x00}},
         {0xC0, {0x03, 48, 0x00}},
+        {0xC0, {0x02}},
+        kOpenIqForReading,
+        {0xC0, {0x03, 0x05, 0x00}},
+        {0xC0, {0x03, 48, 0x00}},
+        {0xC0, {0x02}},
+        {0xC0, {0x01, 0x4E, 0x02}},
+        {0xC0, {0x03, 0x00, 0x01}},
         {0xC0, {0x02}},
         {0xC0, {0x01, 0x4E, 0x02}},
         {0xC0, {0x03, 0x00, 0x01}},
@@ -226,12 +234,12 @@ TEST_F(IqPage, AFailedReadLeavesNoRowsToEdit) {
          [](sim::SimUnit& u) { u.blocks.erase(600); }, 8},
         {"no PFZJ", [](sim::SimUnit& u) { u.blocks[600][0] = 'X'; }, 0},
         {"more than 100 rows announced", [](sim::SimUnit& u) { u.blocks[600][4] = 101; }, 0},
-        {"a valid header, then the rows fail",
+        {"a valid header, then the unit falls silent: the list keeps its rows",
          [](sim::SimUnit& u) {
              // Every request so far was answered: two more, the open and the header.
              u.faults.answerLimit = static_cast<int>(u.Requests().size()) + 2;
          },
-         0},
+         8},
         {"a valid header, then fewer row bytes", [](sim::SimUnit& u) { u.blocks[600].pop_back(); },
          0},
     };
@@ -444,7 +452,11 @@ TEST_F(IqPage, EveryEndOfEditWritesTheWholeTableOnce) {
              }()},
             {0xC0, {0x02}},
             {0xB0, {}}};
-        EXPECT_EQ(unit->Requests(), write);
+        ASSERT_GT(unit->Requests().size(), write.size());
+        EXPECT_EQ(std::vector<sim::SimRequest>(unit->Requests().begin(),
+                                               unit->Requests().begin() + 4),
+                  write);
+        EXPECT_EQ(unit->Requests()[4], kOpenIqForReading) << "then read back";
         page.reset();
         link.ClosePort();
         line.Unplug(1);

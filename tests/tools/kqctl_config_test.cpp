@@ -105,7 +105,7 @@ TEST_P(KqctlConfig, SaveChangeLoadShowAndDiff) {
               Model() == 0x82 ? "reference = \"KQ350SD-0001\"" : "reference = \"KQ300-0001\"");
 }
 
-TEST_P(KqctlConfig, CorrectedFieldsAreListedAndFailTheLoad) {
+TEST_P(KqctlConfig, AFileWithAValueThePageRefusesIsNotSent) {
     char model[8];
     std::snprintf(model, sizeof model, "0x%02X", Model());
     KqsimProcess sim(dir / "COM0", {"--model", model, "--state", (dir / "state").string()});
@@ -131,10 +131,13 @@ TEST_P(KqctlConfig, CorrectedFieldsAreListedAndFailTheLoad) {
 
     const auto loaded = Kqctl("--port 0 config load odd");
     EXPECT_EQ(loaded.exitCode, 1) << loaded.output;
-    EXPECT_NE(loaded.output.find(
-                  "differs: written videoBitrate = 20000, the unit has videoBitrate = 6000"),
+    EXPECT_NE(loaded.output.find("videoBitrate is 20000, not between 5000 and 12000"),
               std::string::npos)
         << loaded.output;
+    EXPECT_NE(loaded.output.find("nothing was written to the unit"), std::string::npos);
+    ASSERT_EQ(Kqctl("--port 0 config save after").exitCode, 0);
+    EXPECT_EQ(ReadBytes(dir / ("after" + Extension())), ReadBytes(dir / ("good" + Extension())))
+        << "the unit holds what it held";
 
     const auto missing = Kqctl("config load nowhere");
     EXPECT_EQ(missing.exitCode, 1);

@@ -1,0 +1,49 @@
+#include "link/FlowReport.h"
+
+#include <algorithm>
+
+namespace kq {
+
+bool FlowReport::Take(const CXmit& link, std::string what, bool accepted) {
+    // A request that failed locally (no port, too long) leaves LastStep at NotSent.
+    const StepOutcome outcome = accepted ? StepOutcome::Accepted : link.LastStep();
+    steps_.push_back({std::move(what), outcome == StepOutcome::Accepted && !accepted
+                                           ? StepOutcome::Refused
+                                           : outcome});
+    return accepted;
+}
+
+void FlowReport::Add(std::string what, StepOutcome outcome) {
+    steps_.push_back({std::move(what), outcome});
+}
+
+void FlowReport::Append(const FlowReport& other) {
+    steps_.insert(steps_.end(), other.steps_.begin(), other.steps_.end());
+}
+
+bool FlowReport::AllAccepted() const {
+    return !steps_.empty() && FirstFailure() == nullptr;
+}
+
+const FlowStep* FlowReport::FirstFailure() const {
+    const auto it = std::find_if(steps_.begin(), steps_.end(), [](const FlowStep& s) {
+        return s.outcome != StepOutcome::Accepted;
+    });
+    return it == steps_.end() ? nullptr : &*it;
+}
+
+bool FlowReport::LostTheUnit() const {
+    return std::any_of(steps_.begin(), steps_.end(), [](const FlowStep& s) {
+        return s.outcome == StepOutcome::Unanswered || s.outcome == StepOutcome::NotSent;
+    });
+}
+
+std::string FlowReport::DescribeFailure() const {
+    const FlowStep* failed = FirstFailure();
+    if (failed == nullptr) {
+        return {};
+    }
+    return failed->what + ": " + DescribeStep(failed->outcome);
+}
+
+}  // namespace kq

@@ -1,0 +1,40 @@
+#pragma once
+// What a flow with the unit did, request by request: each step named for a person,
+// with what became of it. Flows return one of these instead of "done".
+
+#include <string>
+#include <vector>
+
+#include "link/CXmit.h"
+
+namespace kq {
+
+struct FlowStep {
+    std::string what;  // "write block 595", "shell line \"sync\""
+    StepOutcome outcome = StepOutcome::NotSent;
+};
+
+class FlowReport {
+  public:
+    // Records the request just sent on link under the name what; returns accepted,
+    // so that a flow can go on writing `if (report.Take(link, "...", link.Xxx()))`.
+    bool Take(const CXmit& link, std::string what, bool accepted);
+    // A step that is not a request of its own (a read-back comparison, a local check).
+    void Add(std::string what, StepOutcome outcome);
+    void Append(const FlowReport& other);
+
+    const std::vector<FlowStep>& Steps() const { return steps_; }
+    // Every step accepted (and at least one taken).
+    bool AllAccepted() const;
+    // The first step that was not accepted; null when there is none.
+    const FlowStep* FirstFailure() const;
+    // True when some step met silence: the unit stopped answering.
+    bool LostTheUnit() const;
+    // "write block 590: refused by the unit"; empty when every step was accepted.
+    std::string DescribeFailure() const;
+
+  private:
+    std::vector<FlowStep> steps_;
+};
+
+}  // namespace kq
