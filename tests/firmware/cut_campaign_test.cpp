@@ -106,7 +106,11 @@ TEST_F(CutCampaign, TwoModuleUpgradeCutAfterEveryRequest) {
         unit->faults.answerLimit = 1 + k;
         report.Clear();
         FirmwareContext context = Context();
+        const uint64_t started = clock.NowMs();
         const bool transferred = CheckFirmwareUpgrade(context);
+        // One deadline waited out at most (5000 ms for a module request), not one for
+        // every request left.
+        EXPECT_LE(clock.NowMs() - started, 5000u) << "k=" << k;
         EXPECT_EQ(unit->Requests().size(), static_cast<size_t>(std::min(k + 1, kRequests)))
             << "k=" << k << ": nothing after the first unanswered request";
         EXPECT_EQ(context.unitLost, k < kRequests) << "k=" << k;
