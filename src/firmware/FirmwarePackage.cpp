@@ -132,8 +132,8 @@ FirmwareImage FindFirmwareImage(const fs::path& folder, std::string_view label,
     }
     const std::string computed = BytesDigestHex(file.bytes);
     if (computed != chosenName.digest && best != 99) {
-        image.problem = chosenFile + ": its content's MD5 " + computed +
-                        " differs from the digest in its name";
+        image.problem =
+            chosenFile + ": its content's MD5 " + computed + " differs from the digest in its name";
         // The two digests on lines of their own, each saying which it is.
         report.ShowMessageBox("MD5 Error\n" + chosenFile + "\ndigest of the file: " + computed +
                               "\ndigest in the name: " + chosenName.digest);

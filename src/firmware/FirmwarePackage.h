@@ -38,7 +38,7 @@ struct ImageName {
 ImageName ParseImageName(std::string_view fileName);
 
 struct FirmwareImage {
-    int version = 0;  // 0: no usable image
+    int version = 0;             // 0: no usable image
     std::vector<uint8_t> bytes;  // read once: the bytes digested are the bytes sent
     std::filesystem::path file;
     // Why the newest image for the label is not used (digest, size, not readable);

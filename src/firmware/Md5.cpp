@@ -213,7 +213,9 @@ std::string BytesDigestHex(std::span<const uint8_t> bytes) {
 std::string FileDigestHex(const std::filesystem::path& file, std::string* why) {
     ReadableFile in = ReadableFile::Open(file);
     if (!in.IsOpen()) {
-        if (why) *why = file.string() + " " + in.ErrorText();
+        if (why) {
+            *why = file.string() + " " + in.ErrorText();
+        }
         return {};
     }
     Md5Digest state;
@@ -222,7 +224,9 @@ std::string FileDigestHex(const std::filesystem::path& file, std::string* why) {
     for (;;) {
         const std::optional<size_t> got = in.Read(piece);
         if (!got) {
-            if (why) *why = "cannot read " + file.string();
+            if (why) {
+                *why = "cannot read " + file.string();
+            }
             return {};  // a file read only in part has no digest
         }
         if (*got == 0) {

@@ -148,7 +148,8 @@ void ModuleRoute(FirmwareContext& c, Outcome& outcome) {
         outcome.transferred = true;
         c.report.ShowStatus(NamedText(e.DisplayName, UpgradeText(c, e.Version)), kTransferTextMs,
                             false);
-        const TransferOutcome written = WriteModuleContent(c, e.Content, e.ModuleId, e.LengthPrefix);
+        const TransferOutcome written =
+            WriteModuleContent(c, e.Content, e.ModuleId, e.LengthPrefix);
         if (!written.ok) {
             ShowFailure(c, outcome, NamedText(e.DisplayName, Text(c, kMsgWriteError)),
                         written.detail);
@@ -278,8 +279,7 @@ TransferOutcome VerifyModuleContent(FirmwareContext& c, int32_t moduleId,
         } else {
             // Exactly the four bytes asked for: anything else is not the stored length.
             const auto& r = link.ReplyData;
-            const uint32_t stored = static_cast<uint32_t>(r[0]) |
-                                    static_cast<uint32_t>(r[1]) << 8 |
+            const uint32_t stored = static_cast<uint32_t>(r[0]) | static_cast<uint32_t>(r[1]) << 8 |
                                     static_cast<uint32_t>(r[2]) << 16 |
                                     static_cast<uint32_t>(r[3]) << 24;
             if (link.ReplyLength != 4) {

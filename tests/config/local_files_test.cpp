@@ -40,10 +40,12 @@ TEST_F(LocalFilesTest, OnlyRegularFilesAreReadAndTheRestIsNamedWithItsReason) {
         FileReadResult read;
         std::string why;
         std::string digested;
-        ASSERT_TRUE(ReturnsWithoutBlocking(path, [&] {
-            read = ReadWholeFile(path, 4096);
-            digested = FileDigestHex(path, &why);
-        })) << kind.name << ": blocked";
+        ASSERT_TRUE(ReturnsWithoutBlocking(path,
+                                           [&] {
+                                               read = ReadWholeFile(path, 4096);
+                                               digested = FileDigestHex(path, &why);
+                                           }))
+            << kind.name << ": blocked";
         if (kind.readable) {
             EXPECT_EQ(read.status, FileReadStatus::Ok) << kind.name;
             EXPECT_EQ(read.bytes, content) << kind.name;

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 bool Mentions(const std::vector<std::string>& problems, const std::string& words) {
     for (const auto& p : problems) {
-        if (p.find(words) != std::string::npos) return true;
+        if (p.find(words) != std::string::npos)
+            return true;
     }
     return false;
 }
@@ -31,10 +32,10 @@ TEST_F(FirmwareFiles, PackageFilesThatAreNotFilesAreRefusedByName) {
             const FileKind kind = FileKinds({})[k];
             const std::string name = std::string(placed) + " as " + kind.name;
             fs::remove_all(folder);
-            const fs::path hw = WritePackage(folder, 3,
-                                             {{"700 0 2 19281 2 13 - encoder", "enc.bin", encoder},
-                                              {"701 0 2 19281 2 13 - modulator", "mod.bin",
-                                               modulator}});
+            const fs::path hw =
+                WritePackage(folder, 3,
+                             {{"700 0 2 19281 2 13 - encoder", "enc.bin", encoder},
+                              {"701 0 2 19281 2 13 - modulator", "mod.bin", modulator}});
             // The placed file's content, for the kinds that are files after all.
             const Bytes content = ReadBytes(hw / placed);
             fs::remove(hw / placed);
@@ -46,8 +47,7 @@ TEST_F(FirmwareFiles, PackageFilesThatAreNotFilesAreRefusedByName) {
             line.Unplug(0);
             Connect(unit);
             FirmwareContext context = Context();
-            ASSERT_TRUE(ReturnsWithoutBlocking(hw / placed,
-                                               [&] { CheckFirmwareUpgrade(context); }))
+            ASSERT_TRUE(ReturnsWithoutBlocking(hw / placed, [&] { CheckFirmwareUpgrade(context); }))
                 << name << ": blocked";
             const bool moduleFile = std::string(placed) == "enc.bin";
             if (kind.readable) {
@@ -70,7 +70,8 @@ TEST_F(FirmwareFiles, TheNewestImageNotAFileIsReportedNotDigested) {
     const Bytes older = sim::MakeImage(13, 3000);
     const Bytes newer = sim::MakeImage(14, 3000);
     for (const FileKind& kind : FileKinds(newer)) {
-        if (std::string(kind.name) == "missing") continue;  // no newest image then
+        if (std::string(kind.name) == "missing")
+            continue;  // no newest image then
         fs::remove_all(folder);
         fs::create_directories(folder);
         AddImage(older, "13");
@@ -81,7 +82,8 @@ TEST_F(FirmwareFiles, TheNewestImageNotAFileIsReportedNotDigested) {
         Connect(unit);
         FirmwareContext context = Context();
         bool transferred = false;
-        ASSERT_TRUE(ReturnsWithoutBlocking(path, [&] { transferred = CheckFirmwareUpgrade(context); }))
+        ASSERT_TRUE(
+            ReturnsWithoutBlocking(path, [&] { transferred = CheckFirmwareUpgrade(context); }))
             << kind.name << ": blocked";
         EXPECT_TRUE(report.boxes.empty()) << kind.name << ": not an MD5 Error";
         if (kind.readable) {

@@ -107,9 +107,9 @@ TEST_F(ImageSelection, DigestInTheNameDecides) {
     const FirmwareImage refused = Find();
     EXPECT_EQ(refused.version, 0);
     EXPECT_TRUE(refused.bytes.empty());
-    EXPECT_EQ(report.boxes,
-              std::vector<std::string>{"MD5 Error\nKQ350SD_13_" + wrong + ".bin\ndigest of the file: " +
-                                       digest + "\ndigest in the name: " + wrong});
+    EXPECT_EQ(report.boxes, std::vector<std::string>{"MD5 Error\nKQ350SD_13_" + wrong +
+                                                     ".bin\ndigest of the file: " + digest +
+                                                     "\ndigest in the name: " + wrong});
     EXPECT_NE(refused.problem.find("differs from the digest in its name"), std::string::npos);
     EXPECT_TRUE(report.progress.empty());
 

@@ -124,7 +124,8 @@ TEST_F(ImageRoute, AFailedBlockIsShownBeforeTheRestart) {
     // The start and the first block are taken, then the unit refuses.
     int seen = 0;
     unit.observer = [&](const sim::SimRequest&, std::optional<bool>) {
-        if (++seen == 2) unit.faults.refused = {0xC0};
+        if (++seen == 2)
+            unit.faults.refused = {0xC0};
     };
     EXPECT_TRUE(Check());
     const Requests all = ImageRequests(image);
@@ -170,7 +171,8 @@ TEST_F(ImageRoute, AnUnansweredCommitIsAFailureToo) {
     sent.pop_back();  // no restart for a unit that stopped answering
     EXPECT_EQ(unit.Requests(), sent);
     EXPECT_TRUE(unit.committedImage.empty());
-    EXPECT_EQ(report.Texts()[1], "KQ350SD : write error ! - the unit stopped answering at the commit");
+    EXPECT_EQ(report.Texts()[1],
+              "KQ350SD : write error ! - the unit stopped answering at the commit");
 }
 
 TEST_F(ImageRoute, BlocksOfStuffedBytesGoOutWhole) {
@@ -336,10 +338,11 @@ TEST_F(ModuleRoute, EmptyModulesAndEveryWriteFailing) {
     EXPECT_TRUE(Check());
     const std::string refused = " : write error ! - the opening of block ";
     const std::string rest = " for writing refused by the unit";
-    EXPECT_EQ(report.Texts(), (std::vector<std::string>{
-                                  "empty : upgrade to release  1.3", "empty" + refused + "700" + rest,
-                                  "blank : upgrade to release  1.3", "blank" + refused + "701" + rest,
-                                  "blank" + refused + "701" + rest, "Rebooting..."}));
+    EXPECT_EQ(report.Texts(),
+              (std::vector<std::string>{
+                  "empty : upgrade to release  1.3", "empty" + refused + "700" + rest,
+                  "blank : upgrade to release  1.3", "blank" + refused + "701" + rest,
+                  "blank" + refused + "701" + rest, "Rebooting..."}));
     EXPECT_EQ(refusing.Requests().back(), (sim::SimRequest{0xD0, {}}));
 }
 

@@ -112,8 +112,7 @@ TEST(KqctlFirmwareImage, AnUnusableNewestImageFailsTheUpgradeWithItsReason) {
         std::function<void()> make;
         const char* says;
     } cases[] = {
-        {"digest differs", [&] { std::ofstream(newest) << "not the image named"; },
-         "MD5 Error"},
+        {"digest differs", [&] { std::ofstream(newest) << "not the image named"; }, "MD5 Error"},
         {"over 16 MiB",
          [&] {
              std::ofstream(newest).put('x');
@@ -130,7 +129,7 @@ TEST(KqctlFirmwareImage, AnUnusableNewestImageFailsTheUpgradeWithItsReason) {
             RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " firmware upgrade");
         EXPECT_EQ(upgrade.exitCode, 1) << c.name << "\n" << upgrade.output;
         EXPECT_NE(upgrade.output.find(c.says), std::string::npos) << c.name << "\n"
-                                                                 << upgrade.output;
+                                                                  << upgrade.output;
         EXPECT_EQ(upgrade.output.find("nothing to upgrade"), std::string::npos) << c.name;
         EXPECT_EQ(upgrade.output.find("Rebooting..."), std::string::npos) << c.name;
         const auto check =

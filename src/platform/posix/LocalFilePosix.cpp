@@ -14,10 +14,18 @@ namespace kq {
 namespace {
 
 std::string KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "is a folder, not a file";
-    if (S_ISFIFO(mode)) return "is a named pipe, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
-    if (S_ISSOCK(mode)) return "is a socket, not a file";
+    if (S_ISDIR(mode)) {
+        return "is a folder, not a file";
+    }
+    if (S_ISFIFO(mode)) {
+        return "is a named pipe, not a file";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "is a device, not a file";
+    }
+    if (S_ISSOCK(mode)) {
+        return "is a socket, not a file";
+    }
     return "is not a regular file";
 }
 
@@ -53,7 +61,9 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             return false;
         }
         done += static_cast<size_t>(n);

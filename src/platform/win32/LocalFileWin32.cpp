@@ -115,8 +115,8 @@ ReplaceResult ReplaceFileDurably(const std::filesystem::path& target,
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
         temp = target;
-        temp += ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(counter++) + "-" + std::to_string(random());
+        temp += ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) +
+                "-" + std::to_string(random());
         // CREATE_NEW: a name that already exists, whoever made it, is never opened.
         h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
