@@ -77,6 +77,11 @@ class TerminalReport : public kq::UpgradeReport {
 // Prints the plan; returns true when it found the folder usable.
 bool PrintPlan(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::path& folder) {
     if (plan.imageRoute) {
+        if (!plan.image.problem.empty()) {
+            std::printf("firmware: the newest KQ350SD image cannot be used: %s\n",
+                        plan.image.problem.c_str());
+            return false;
+        }
         if (plan.image.version == 0) {
             std::printf("firmware: no usable KQ350SD image in %s\n", folder.string().c_str());
             return true;
@@ -99,15 +104,28 @@ bool PrintPlan(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::pat
     std::printf("firmware: package %s, %d module%s%s\n", hw.string().c_str(), plan.package.count,
                 plan.package.count == 1 ? "" : "s",
                 plan.package.errorSeen ? " (the package failed its checks)" : "");
+    for (const std::string& problem : plan.package.problems) {
+        std::printf("  problem: %s\n", problem.c_str());
+    }
     for (int i = 0; i < plan.package.count; ++i) {
         const kq::ModuleEntry& e = plan.package.entries[static_cast<size_t>(i)];
-        const std::string installed =
-            e.InstalledVersion ? Version(*e.InstalledVersion) : std::string("unreadable");
+        if (!e.Problem.empty()) {
+            std::printf("  %s (%s): package error, never written\n", e.DisplayName.c_str(),
+                        e.FileName.c_str());
+            continue;
+        }
+        std::string installed = "unreadable";
+        if (e.InstalledVersion) {
+            installed = Version(*e.InstalledVersion);
+        } else if (e.HeaderRead != kq::StepOutcome::Accepted &&
+                   e.HeaderRead != kq::StepOutcome::Refused) {
+            installed = std::string("unknown (header read ") + kq::DescribeStep(e.HeaderRead) + ")";
+        }
         std::printf("  %s (block %d, %s): package %s, unit %s -> %s\n", e.DisplayName.c_str(),
                     e.ModuleId & 0xFFFF, e.FileName.c_str(), Version(e.Version).c_str(),
                     installed.c_str(), e.NeedsUpgrade ? "would rewrite" : "leave");
     }
-    return !plan.package.errorSeen;
+    return !plan.package.errorSeen && !plan.package.unitLost;
 }
 
 struct FirmwareOptions {
@@ -242,10 +260,15 @@ int Upgrade(Args args, const CommonOptions& options) {
     kq::UpgradeRequest request{.ForcedReload = o.force, .ChecksumBypass = o.force};
     kq::FirmwareContext context{link, request, o.folder, 0, report};
     const bool restarted = kq::CheckFirmwareUpgrade(context);
-    if (context.failures > 0) {
-        // The unit was told to restart all the same; the next upgrade starts over.
-        return Fail(1, "the upgrade failed (" + std::to_string(context.failures) +
-                           " failure(s) above); run it again once the unit answers");
+    if (!context.problems.empty()) {
+        // Whatever was begun has ended (the unit restarted, unless it stopped
+        // answering); the next upgrade starts over.
+        std::string list;
+        for (const std::string& problem : context.problems) {
+            list += "\n  " + problem;
+        }
+        return Fail(1, std::string(restarted ? "the upgrade failed:" : "no upgrade:") + list +
+                           (context.unitLost ? "\nrun it again once the unit answers" : ""));
     }
     if (restarted) {
         std::printf("waiting for the unit to come back...\n");

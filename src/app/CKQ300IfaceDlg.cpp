@@ -57,7 +57,14 @@ bool CKQ300IfaceDlg::CheckFirmwareUpgrade() {
     // Blocks this thread for the whole transfer; the strip repaints as it goes.
     FirmwareContext context{parts_.link, parts_.upgrade, parts_.settings.FirmwareFolder,
                             parts_.settings.LanguageIndex, firmwareFeedback_};
-    return kq::CheckFirmwareUpgrade(context);
+    const bool restarting = kq::CheckFirmwareUpgrade(context);
+    if (!restarting && context.unitLost) {
+        // The unit stopped answering during the check: no configuration is read from it;
+        // the next attempt finds it again.
+        parts_.link.ClosePort();
+        return true;
+    }
+    return restarting;
 }
 
 QString CKQ300IfaceDlg::Title(bool connected) const {
