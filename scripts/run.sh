@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
 kq_install_packages
-kq_build default >/dev/null
+kq_build default
 
 top=$(pwd)
 demo="$top/build/demo"          # the tool's working folder: pref.txt, firmware/, logos/, config/

@@ -2,8 +2,9 @@
 KQ_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev libasound2-dev fonts-dejavu-core dpkg-dev file
 libbenchmark-dev libssl-dev ccache"
-# The tests also build for Windows and run that build under wine.
-KQ_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine64"
+# The tests also build for Windows and run that build under wine, and check the Debian
+# package with lintian.
+KQ_TEST_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine64 lintian"
 
 # kq_install_packages [MORE...]: KQ_PACKAGES and MORE, those that are missing.
 kq_install_packages() {
@@ -18,6 +19,22 @@ kq_install_packages() {
     fi
 }
 
+# kq_build PRESET: configures and builds, showing each step and ninja's progress; the
+# configure step's output is shown only when it fails.
 kq_build() {
-    cmake --preset "$1" >/dev/null && cmake --build --preset "$1"
+    local log
+    log=$(mktemp)
+    echo "== configuring ($1) =="
+    if ! cmake --preset "$1" > "$log" 2>&1; then
+        cat "$log"
+        rm -f "$log"
+        echo "== configuring ($1) failed ==" >&2
+        return 1
+    fi
+    rm -f "$log"
+    echo "== building ($1) =="
+    if ! cmake --build --preset "$1"; then
+        echo "== building ($1) failed: the errors are above ==" >&2
+        return 1
+    fi
 }

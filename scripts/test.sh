@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite (which also builds and checks the
-# Debian package), then the Windows build's tests under wine, then the core tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs the whole test suite (which also builds the Debian package
+# and checks it, with lintian among others), then the Windows build's tests under wine,
+# then the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-kq_install_packages $KQ_WINDOWS_PACKAGES
+kq_install_packages $KQ_TEST_PACKAGES
 jobs=$(nproc)
 
 kq_build default
+echo "== testing (default) =="
 ctest --preset default -j "$jobs"
 
 kq_build win
+echo "== testing (win, under wine) =="
 ctest --preset win -j "$jobs"
 
 kq_build asan
+echo "== testing (asan) =="
 ctest --preset asan -j "$jobs"

@@ -286,6 +286,7 @@ SimUnit::Reply SimUnit::StorageBlock(std::span<const uint8_t> d) {
                         {block.begin() + static_cast<long>(readPos_),
                          block.begin() + static_cast<long>(readPos_ + n)}};
             readPos_ += n;
+            reply.data.resize(reply.data.size() + static_cast<size_t>(faults.extraReadBytes));
             return reply;
         }
         case 0x04:

@@ -37,6 +37,8 @@ struct SimFaults {
     bool paced = false;          // deliver replies at the real 115200-baud rate
     // Storage blocks whose writes are accepted but not kept, like write-protected flash.
     std::set<uint16_t> readOnlyBlocks;
+    // Storage-block reads answer with this many zero bytes after the bytes asked for.
+    int extraReadBytes = 0;
 };
 
 struct SimRequest {

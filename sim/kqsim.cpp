@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,15 @@ void OnSignal(int) {
     stopRequested = 1;
 }
 
-void Usage() {
+void Usage(std::FILE* out) {
     std::fprintf(
-        stderr,
+        out,
         "usage: kqsim --link PATH [options]\n"
         "       kqsim --make-firmware DIR [--model 0x82|0x78] [--sw N] [--hw N] [--size N]\n"
-        "  --link PATH         where to publish the pseudo-terminal; a link left\n"
-        "                      there by an earlier run is replaced\n"
+        "       kqsim --help | --version\n"
+        "  --link PATH         where to publish the pseudo-terminal (its folder is\n"
+        "                      created when missing); a link left there by an earlier\n"
+        "                      run is replaced\n"
         "  --model 0x82|0x78   model code (default 0x82)\n"
         "  --sw N              software version byte, major*10+minor (default 21)\n"
         "  --hw N              hardware version (default 3)\n"
@@ -296,7 +299,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         } else if (arg == "--quiet") {
             o.quiet = true;
         } else if (arg == "--help") {
-            Usage();
+            Usage(stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("kqsim %s\n", KQ_VERSION);
             std::exit(0);
         } else {
             return false;
@@ -344,7 +350,7 @@ void PaceArrival(size_t bytes) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseArgs(argc, argv, options)) {
-        Usage();
+        Usage(stderr);
         return 2;
     }
     if (!options.makeFirmware.empty()) {
@@ -374,6 +380,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kqsim: %s exists and is not a link; not replacing it\n",
                      options.link.c_str());
         return 1;
+    }
+    // The link's folder is made when missing, as a fresh scratch folder usually is.
+    if (const auto folder = std::filesystem::path(options.link).parent_path(); !folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            std::fprintf(stderr, "kqsim: cannot create the folder %s: %s\n", folder.c_str(),
+                         error.message().c_str());
+            return 1;
+        }
     }
     const std::string fresh = options.link + ".kqsim-" + std::to_string(getpid());
     if (symlink(slaveName, fresh.c_str()) != 0 ||
@@ -465,9 +481,10 @@ int main(int argc, char** argv) {
             std::printf("kqsim: IQ table %s\n", kq::sim::DescribeIqTable(unit).c_str());
         }
     }
-    std::printf("kqsim: model 0x%02X S%d.%d H%d on %s (%s)\n", options.identity.model,
-                options.identity.software / 10, options.identity.software % 10,
-                options.identity.hardware, options.link.c_str(), slaveName);
+    // The identity the unit answers with: --state may hold a version an upgrade installed.
+    std::printf("kqsim: model 0x%02X S%d.%d H%d on %s (%s)\n", unit.identity.model,
+                unit.identity.software / 10, unit.identity.software % 10, unit.identity.hardware,
+                options.link.c_str(), slaveName);
     std::fflush(stdout);
 
     std::vector<uint8_t> buffer(4096);

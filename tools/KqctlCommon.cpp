@@ -7,6 +7,7 @@
 
 #include "link/TraceFile.h"
 #include "platform/SystemPorts.h"
+#include "text/Json.h"
 
 namespace kqctl {
 
@@ -201,6 +202,23 @@ std::string DescribeUnit(const kq::CXmit& link) {
     std::snprintf(text, sizeof text, "model 0x%02X S%d.%d H%d", link.ModelCode,
                   link.SoftwareVersion / 10, link.SoftwareVersion % 10, link.HardwareVersion);
     return text;
+}
+
+std::string UnitJson(const kq::CXmit& link) {
+    char model[8];
+    std::snprintf(model, sizeof model, "0x%02X", link.ModelCode);
+    return kq::JsonObject()
+        .Number("port", link.LastPort)
+        .Text("device", link.DevicePath())
+        .Text("model", model)
+        .Text("software", std::to_string(link.SoftwareVersion / 10) + "." +
+                              std::to_string(link.SoftwareVersion % 10))
+        .Number("hardware", link.HardwareVersion)
+        .Str();
+}
+
+void PrintJson(const std::string& document) {
+    std::printf("%s\n", document.c_str());
 }
 
 int Fail(int code, const std::string& message) {

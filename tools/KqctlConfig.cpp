@@ -9,9 +9,11 @@
 #include "KqctlCommands.h"
 #include "config/ConfigChecks.h"
 #include "config/ConfigFields.h"
+#include "config/FieldWords.h"
 #include "config/LocalFiles.h"
 #include "config/UnitConfig.h"
 #include "config/Utf8.h"
+#include "text/Json.h"
 
 namespace kqctl {
 namespace {
@@ -92,10 +94,47 @@ std::optional<uint16_t> Encode(const kq::CXmit& link, ConfigRecord& record,
     return length;
 }
 
-void PrintRecord(const ConfigRecord& record, uint8_t model) {
+struct ShowOptions {
+    bool all = false;   // the reserved fields too
+    bool json = false;  // one JSON document instead of the lines
+};
+
+// One line per field, with the page's word for its value: a diff of two listings
+// shows one line per differing field.
+void PrintRecord(const ConfigRecord& record, uint8_t model, bool all) {
     for (const kq::ConfigField& field : kq::ConfigFieldsOf(model)) {
-        std::printf("%s\n", kq::FormatConfigField(field, record).c_str());
+        if (all || !kq::IsReservedField(field)) {
+            std::printf("%s\n", kq::DescribeConfigField(field, record, model).c_str());
+        }
     }
+}
+
+// {"source": ..., "model": "0x82", "fields": {name: value}, "words": {name: word}}; unit
+// is the identified unit's JSON, or empty for a file.
+void PrintRecordJson(const ConfigRecord& record, uint8_t model, bool all, const std::string& source,
+                     const std::string& unit) {
+    kq::JsonObject fields;
+    kq::JsonObject words;
+    for (const kq::ConfigField& field : kq::ConfigFieldsOf(model)) {
+        if (!all && kq::IsReservedField(field)) {
+            continue;
+        }
+        if (!field.number) {
+            fields.Text(field.name, kq::ToUtf8(record.*field.text));
+            continue;
+        }
+        const int32_t value = record.*field.number;
+        fields.Number(field.name, value);
+        if (const auto word = kq::FieldWord(field.name, value, model)) {
+            words.Text(field.name, *word);
+        }
+    }
+    kq::JsonObject document;
+    document.Text("source", source).Text("model", Hex(model));
+    if (!unit.empty()) {
+        document.Raw("unit", unit);
+    }
+    PrintJson(document.Raw("fields", fields.Str()).Raw("words", words.Str()).Str());
 }
 
 // Encodes record (correcting it as the unit needs), writes it as the unit's current
@@ -184,7 +223,10 @@ int ReportDifferences(const ConfigRecord& written, const ConfigRecord& readBack,
     return 0;
 }
 
-int Show(const Args& args, const CommonOptions& options) {
+int Show(Args args, const CommonOptions& options) {
+    ShowOptions show;
+    show.all = TakeFlag(args, "--all");
+    show.json = TakeFlag(args, "--json");
     if (args.size() > 1) {
         return Fail(2, "config show takes at most one FILE");
     }
@@ -202,7 +244,11 @@ int Show(const Args& args, const CommonOptions& options) {
         }
         ConfigRecord record;
         kq::DecodeConfigBlock(*block, *model, record);
-        PrintRecord(record, *model);
+        if (show.json) {
+            PrintRecordJson(record, *model, show.all, path.string(), "");
+        } else {
+            PrintRecord(record, *model, show.all);
+        }
         return 0;
     }
     ConfigRecord record;
@@ -210,7 +256,12 @@ int Show(const Args& args, const CommonOptions& options) {
     if (!session) {
         return 1;
     }
-    PrintRecord(record, session->Link().ModelCode);
+    const kq::CXmit& link = session->Link();
+    if (show.json) {
+        PrintRecordJson(record, link.ModelCode, show.all, "unit", UnitJson(link));
+    } else {
+        PrintRecord(record, link.ModelCode, show.all);
+    }
     return 0;
 }
 

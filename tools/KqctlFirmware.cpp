@@ -10,6 +10,7 @@
 #include "firmware/UpgradeCheck.h"
 #include "firmware/UpgradePlan.h"
 #include "platform/Terminal.h"
+#include "text/Json.h"
 
 namespace kqctl {
 namespace {
@@ -76,6 +77,11 @@ class TerminalReport : public kq::UpgradeReport {
 // Prints the plan; returns true when it found the folder usable.
 bool PrintPlan(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::path& folder) {
     if (plan.imageRoute) {
+        if (!plan.image.problem.empty()) {
+            std::printf("firmware: the newest KQ350SD image cannot be used: %s\n",
+                        plan.image.problem.c_str());
+            return false;
+        }
         if (plan.image.version == 0) {
             std::printf("firmware: no usable KQ350SD image in %s\n", folder.string().c_str());
             return true;
@@ -98,15 +104,28 @@ bool PrintPlan(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::pat
     std::printf("firmware: package %s, %d module%s%s\n", hw.string().c_str(), plan.package.count,
                 plan.package.count == 1 ? "" : "s",
                 plan.package.errorSeen ? " (the package failed its checks)" : "");
+    for (const std::string& problem : plan.package.problems) {
+        std::printf("  problem: %s\n", problem.c_str());
+    }
     for (int i = 0; i < plan.package.count; ++i) {
         const kq::ModuleEntry& e = plan.package.entries[static_cast<size_t>(i)];
-        const std::string installed =
-            e.InstalledVersion ? Version(*e.InstalledVersion) : std::string("unreadable");
+        if (!e.Problem.empty()) {
+            std::printf("  %s (%s): package error, never written\n", e.DisplayName.c_str(),
+                        e.FileName.c_str());
+            continue;
+        }
+        std::string installed = "unreadable";
+        if (e.InstalledVersion) {
+            installed = Version(*e.InstalledVersion);
+        } else if (e.HeaderRead != kq::StepOutcome::Accepted &&
+                   e.HeaderRead != kq::StepOutcome::Refused) {
+            installed = std::string("unknown (header read ") + kq::DescribeStep(e.HeaderRead) + ")";
+        }
         std::printf("  %s (block %d, %s): package %s, unit %s -> %s\n", e.DisplayName.c_str(),
                     e.ModuleId & 0xFFFF, e.FileName.c_str(), Version(e.Version).c_str(),
                     installed.c_str(), e.NeedsUpgrade ? "would rewrite" : "leave");
     }
-    return !plan.package.errorSeen;
+    return !plan.package.errorSeen && !plan.package.unitLost;
 }
 
 struct FirmwareOptions {
@@ -131,10 +150,86 @@ bool TakeFirmwareOptions(Args& args, FirmwareOptions& o, bool allowForce) {
     return true;
 }
 
+// With --json the flow's texts go to stderr: stdout holds the document alone.
+class StderrReport : public kq::UpgradeReport {
+  public:
+    void ShowStatus(const std::string& text, int, bool) override {
+        if (!text.empty()) {
+            std::fprintf(stderr, "kqctl: %s\n", text.c_str());
+        }
+    }
+    void SetProgress(int, int) override {}
+    void EnableMainWindow(bool) override {}
+    void ShowMessageBox(const std::string& text) override {
+        std::fprintf(stderr, "kqctl: %s\n", text.c_str());
+    }
+    void Beep(int, int) override {}
+};
+
+// The plan as PrintPlan tells it, for scripts: {"unit", "folder", "route", then "image"
+// or "package" and "modules", "upgradeDue"}.
+std::string PlanJson(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::path& folder) {
+    kq::JsonObject document;
+    document.Raw("unit", UnitJson(link)).Text("folder", folder.string());
+    if (plan.imageRoute) {
+        document.Text("route", "image");
+        if (plan.image.version == 0) {
+            document.Null("image");
+        } else {
+            document.Raw("image",
+                         kq::JsonObject()
+                             .Text("file", plan.image.file.filename().string())
+                             .Text("version", Version(plan.image.version))
+                             .Number("bytes", static_cast<int64_t>(plan.image.bytes.size()))
+                             .Bool("due", plan.imageDue)
+                             .Str());
+        }
+    } else {
+        kq::JsonArray modules;
+        for (int i = 0; i < plan.package.count; ++i) {
+            const kq::ModuleEntry& e = plan.package.entries[static_cast<size_t>(i)];
+            kq::JsonObject module;
+            module.Text("name", e.DisplayName)
+                .Number("block", e.ModuleId & 0xFFFF)
+                .Text("file", e.FileName)
+                .Text("version", Version(e.Version));
+            if (e.InstalledVersion) {
+                module.Text("unitVersion", Version(*e.InstalledVersion));
+            } else {
+                module.Null("unitVersion");
+            }
+            modules.Raw(module.Bool("due", e.NeedsUpgrade).Str());
+        }
+        document.Text("route", "modules")
+            .Text("package", kq::HardwareFolderPath(folder, link.HardwareVersion).string())
+            .Bool("packageBroken", plan.package.errorSeen)
+            .Raw("modules", modules.Str());
+    }
+    return document.Bool("upgradeDue", plan.AnythingDue()).Str();
+}
+
+int CheckJson(const FirmwareOptions& o, const CommonOptions& options) {
+    auto session = UnitSession::Connect(options);
+    if (!session) {
+        return 1;
+    }
+    kq::CXmit& link = session->Link();
+    StderrReport report;
+    kq::UpgradeRequest request;
+    kq::FirmwareContext context{link, request, o.folder, 0, report};
+    const kq::UpgradePlan plan = kq::PlanFirmwareUpgrade(context);
+    PrintJson(PlanJson(plan, link, o.folder));
+    return plan.PackageBroken() ? 1 : 0;
+}
+
 int Check(Args args, const CommonOptions& options) {
+    const bool json = TakeFlag(args, "--json");
     FirmwareOptions o;
     if (!TakeFirmwareOptions(args, o, false)) {
         return 2;
+    }
+    if (json) {
+        return CheckJson(o, options);
     }
     auto session = UnitSession::Connect(options);
     if (!session) {
@@ -165,12 +260,18 @@ int Upgrade(Args args, const CommonOptions& options) {
     kq::UpgradeRequest request{.ForcedReload = o.force, .ChecksumBypass = o.force};
     kq::FirmwareContext context{link, request, o.folder, 0, report};
     const bool restarted = kq::CheckFirmwareUpgrade(context);
-    if (context.failures > 0) {
-        // The unit was told to restart all the same; the next upgrade starts over.
-        const std::string trouble = session->LinkTrouble();
-        return Fail(1, (trouble.empty() ? std::string() : trouble + "; ") + "the upgrade failed (" +
-                           std::to_string(context.failures) +
-                           " failure(s) above); run it again once the unit answers");
+    if (!context.problems.empty()) {
+        // Whatever was begun has ended (the unit restarted, unless it stopped
+        // answering); the next upgrade starts over.
+        std::string list;
+        for (const std::string& problem : context.problems) {
+            list += "\n  " + problem;
+        }
+        // A device that went away, or another program taking the replies, is the cause.
+        const std::string trouble = context.unitLost ? session->LinkTrouble() : std::string();
+        return Fail(1, std::string(restarted ? "the upgrade failed:" : "no upgrade:") + list +
+                           (trouble.empty() ? "" : "\n" + trouble) +
+                           (context.unitLost ? "\nrun it again once the unit answers" : ""));
     }
     if (restarted) {
         std::printf("waiting for the unit to come back...\n");

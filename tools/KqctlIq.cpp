@@ -13,13 +13,15 @@
 #include "config/IqTable.h"
 #include "config/LocalFiles.h"
 #include "config/UnitIqTable.h"
+#include "text/Json.h"
 
 namespace kqctl {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage = "usage: kqctl iq show | kqctl iq save FILE | kqctl iq load FILE";
+constexpr const char* kUsage =
+    "usage: kqctl iq show [--json] | kqctl iq save FILE | kqctl iq load FILE";
 
 // An identified unit that keeps a table; null after saying why.
 std::unique_ptr<UnitSession> ConnectQualified(const CommonOptions& options) {
@@ -57,6 +59,26 @@ std::optional<kq::IqTable> ReadQualified(const CommonOptions& options) {
 std::string RowText(const kq::IqRow& row) {
     return std::to_string(row.frequencyMHz) + " " + std::to_string(row.dAmp) + " " +
            std::to_string(row.dPhi);
+}
+
+// {"unit": {...}, "rows": [{"frequencyMHz": 474, "dAmp": 12, "dPhi": -3}, ...]}
+int ShowJson(const CommonOptions& options) {
+    const auto session = ConnectQualified(options);
+    const auto table = session ? ReadFromUnit(session->Link()) : std::nullopt;
+    if (!table) {
+        return 1;
+    }
+    kq::JsonArray rows;
+    for (const kq::IqRow& row : table->Rows()) {
+        rows.Raw(kq::JsonObject()
+                     .Number("frequencyMHz", row.frequencyMHz)
+                     .Number("dAmp", row.dAmp)
+                     .Number("dPhi", row.dPhi)
+                     .Str());
+    }
+    PrintJson(
+        kq::JsonObject().Raw("unit", UnitJson(session->Link())).Raw("rows", rows.Str()).Str());
+    return 0;
 }
 
 int Show(const CommonOptions& options) {
@@ -124,8 +146,10 @@ int Load(const CommonOptions& options, const fs::path& chosen) {
                 break;
             }
         }
-        return Fail(1, "IQ Calibration write Error: the unit's table differs from the file after "
-                       "the write: " + detail);
+        return Fail(1,
+                    "IQ Calibration write Error: the unit's table differs from the file after "
+                    "the write: " +
+                        detail);
     }
     std::printf("loaded %d rows from %s to the unit; read back the same\n", table->rowCount,
                 path.string().c_str());
@@ -135,6 +159,9 @@ int Load(const CommonOptions& options, const fs::path& chosen) {
 }  // namespace
 
 int RunIq(Args args, const CommonOptions& options) {
+    if (args.size() == 2 && args[0] == "show" && args[1] == "--json") {
+        return ShowJson(options);
+    }
     if (args.size() == 1 && args[0] == "show") {
         return Show(options);
     }

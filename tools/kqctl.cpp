@@ -12,23 +12,25 @@ namespace {
 using kqctl::Command;
 
 constexpr std::array kCommands = {
-    Command{"identify", "  kqctl identify                 find the unit and print what it is\n",
+    Command{"identify", "  kqctl identify [--json]        find the unit and print what it is\n",
             kqctl::RunIdentify},
     Command{"ports",
             "  kqctl ports                    list the serial ports a scan would try: number,\n"
             "                                 device, driver, USB adapter, and whether it opens\n",
             kqctl::RunPorts},
-    Command{
-        "config",
-        "  kqctl config show [FILE]       the unit's configuration (or FILE's), a field a line\n"
-        "  kqctl config save FILE         save the unit's configuration to FILE\n"
-        "  kqctl config load FILE         write FILE to the unit, make it the default, and\n"
-        "                                 list what the unit reads back differently\n"
-        "  kqctl config default           make the unit's configuration its default\n"
-        "                                 (model 0x82: with the logo it names, from logos/)\n",
-        kqctl::RunConfig},
+    Command{"config",
+            "  kqctl config show [--all] [--json] [FILE]\n"
+            "                                 the unit's configuration (or FILE's), a field a\n"
+            "                                 line with the page's word for its value; --all\n"
+            "                                 adds the bytes the unit keeps for itself\n"
+            "  kqctl config save FILE         save the unit's configuration to FILE\n"
+            "  kqctl config load FILE         write FILE to the unit, make it the default, and\n"
+            "                                 list what the unit reads back differently\n"
+            "  kqctl config default           make the unit's configuration its default\n"
+            "                                 (model 0x82: with the logo it names, from logos/)\n",
+            kqctl::RunConfig},
     Command{"iq",
-            "  kqctl iq show                  print the unit's IQ calibration table, one row a\n"
+            "  kqctl iq show [--json]         print the unit's IQ calibration table, one row a\n"
             "                                 line: MHz dAmp dPhi (model 0x78, hardware 3+)\n"
             "  kqctl iq save FILE             save the unit's table as FILE (.iqc appended\n"
             "                                 unless FILE ends in it)\n"
@@ -39,7 +41,7 @@ constexpr std::array kCommands = {
             "  kqctl digest FILE              print the file's MD5 as the firmware checks use it\n",
             kqctl::RunDigest},
     Command{"firmware",
-            "  kqctl firmware check [--folder DIR]\n"
+            "  kqctl firmware check [--folder DIR] [--json]\n"
             "                                 what the firmware folder (default firmware/) holds\n"
             "                                 for the unit and what an upgrade would rewrite\n"
             "  kqctl firmware upgrade [--force] [--folder DIR]\n"
@@ -50,7 +52,7 @@ constexpr std::array kCommands = {
 };
 
 void Usage(std::FILE* out) {
-    std::fprintf(out, "usage:\n");
+    std::fprintf(out, "usage:\n  kqctl --help | --version\n");
     for (const Command& c : kCommands) {
         std::fputs(c.usage, out);
     }
@@ -59,6 +61,9 @@ void Usage(std::FILE* out) {
                  "  --port N   use port number N only (the numbers 'kqctl ports' lists); without\n"
                  "             it the ports are scanned from 0 up\n"
                  "  --port PATH  use that device only (/dev/ttyUSB0, /dev/serial/by-id/...)\n"
+                 "with identify, config show, iq show and firmware check:\n"
+                 "  --json     one JSON document on stdout for scripts, messages on stderr;\n"
+                 "             exit codes as without it\n"
                  "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"
                  "             KQIFACE_TRACE=<file> appends every frame to that file\n"
                  "exit codes: 0 done, 1 failed, 2 wrong usage\n");
@@ -71,6 +76,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         Usage(args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("kqctl %s\n", KQ_VERSION);
+        return 0;
     }
     kqctl::CommonOptions options;
     std::string error;

@@ -22,6 +22,14 @@ CInfo::CInfo(Clock& clock, QWidget* parent)
     grey.setColor(QPalette::WindowText, QColor(96, 96, 96));
     grey.setColor(QPalette::Text, QColor(96, 96, 96));
     text_->setPalette(grey);
+    // The image transfer disables the main window and the module transfer does not; the
+    // bar looks the same either way.
+    for (const auto role :
+         {QPalette::Highlight, QPalette::HighlightedText, QPalette::Base, QPalette::Window,
+          QPalette::Button, QPalette::Text, QPalette::WindowText, QPalette::Light, QPalette::Dark,
+          QPalette::Mid, QPalette::Shadow}) {
+        grey.setColor(QPalette::Disabled, role, grey.color(QPalette::Active, role));
+    }
     progress_->setPalette(grey);
 
     timer1_.setSingleShot(true);

@@ -1,6 +1,7 @@
 #include "app/CKQ300IfaceDlg.h"
 
 #include <QKeyEvent>
+#include <array>
 
 #include "app/DialogUnits.h"
 #include "app/MessageTable.h"
@@ -15,6 +16,20 @@ constexpr int kFirstAttemptMs = 100;
 constexpr int kRetryMs = 1000;
 constexpr int kFirstSupervisionMs = 1000;
 constexpr int kSupervisionMs = 100;
+constexpr int kReloadNoticeMs = 5000;
+
+// After "Firm. Reload" found nothing to rewrite, in place of "Hardware connected": the
+// click must not look ignored. By language index, as the message table.
+constexpr std::array<const char*, kLanguages> kNothingReloaded = {
+    "Firm. Reload : nothing rewritten",       "Firm. Reload : rien n'a été réécrit",
+    "Firm. Reload : nulla è stato riscritto", "Firm. Reload : nichts neu geschrieben",
+    "Firm. Reload : nic nie przepisano",      "Firm. Reload : nada reescrito",
+};
+
+QString NothingReloadedText(int language) {
+    return QString::fromUtf8(kNothingReloaded[static_cast<size_t>(
+        language >= 0 && language < kLanguages ? language : 0)]);
+}
 
 }  // namespace
 
@@ -42,7 +57,14 @@ bool CKQ300IfaceDlg::CheckFirmwareUpgrade() {
     // Blocks this thread for the whole transfer; the strip repaints as it goes.
     FirmwareContext context{parts_.link, parts_.upgrade, parts_.settings.FirmwareFolder,
                             parts_.settings.LanguageIndex, firmwareFeedback_};
-    return kq::CheckFirmwareUpgrade(context);
+    const bool restarting = kq::CheckFirmwareUpgrade(context);
+    if (!restarting && context.unitLost) {
+        // The unit stopped answering during the check: no configuration is read from it;
+        // the next attempt finds it again.
+        parts_.link.ClosePort();
+        return true;
+    }
+    return restarting;
 }
 
 QString CKQ300IfaceDlg::Title(bool connected) const {
@@ -132,13 +154,18 @@ bool CKQ300IfaceDlg::ConnectStep() {
         return false;
     }
     disappeared_.clear();
+    const bool forced = parts_.upgrade.ForcedReload;
     if (checkFirmwareUpgrade()) {
         return false;  // the unit is restarting; the next attempt finds it again
     }
     LayoutWindows(page_);
     page_->OnConnected();
-    strip_->ShowStatus(QString::fromStdString(GetMessageText(kMsgHardwareConnected, language)),
-                       1000, false);
+    if (forced) {
+        strip_->ShowStatus(NothingReloadedText(language), kReloadNoticeMs, false);
+    } else {
+        strip_->ShowStatus(QString::fromStdString(GetMessageText(kMsgHardwareConnected, language)),
+                           1000, false);
+    }
     return true;
 }
 

@@ -44,8 +44,8 @@ class CKQ300IfaceDlg : public QDialog {
     void LayoutWindows(CSetting* page);
 
     // Runs after a unit is identified; true when it told the unit to restart after a
-    // firmware transfer (the port is then closed). Compares the unit with the firmware
-    // folder and upgrades it (CheckFirmwareUpgrade); tests may substitute it.
+    // firmware transfer, or the unit stopped answering (the port is then closed). Compares the unit
+    // with the firmware folder and upgrades it (CheckFirmwareUpgrade); tests may substitute it.
     std::function<bool()> checkFirmwareUpgrade;
     bool CheckFirmwareUpgrade();
 

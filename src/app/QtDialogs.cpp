@@ -10,6 +10,12 @@ void QtDialogs::ShowMessage(const std::string& text) {
     QMessageBox::warning(parent_, QApplication::applicationName(), QString::fromStdString(text));
 }
 
+bool QtDialogs::Confirm(const std::string& text) {
+    return QMessageBox::question(parent_, QApplication::applicationName(),
+                                 QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 std::filesystem::path QtDialogs::ChooseFile(const FileChoice& choice) {
     QFileDialog dialog(parent_, QString::fromStdString(choice.title),
                        QString::fromStdU16String(choice.folder.u16string()));

@@ -12,6 +12,7 @@ class QtDialogs : public UserDialogs {
     void SetParent(QWidget* parent) { parent_ = parent; }
     void ShowMessage(const std::string& text) override;
     std::filesystem::path ChooseFile(const FileChoice& choice) override;
+    bool Confirm(const std::string& text) override;
 
   private:
     QWidget* parent_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "app/CKQ300IfaceDlg.h"
 #include "app/QtDialogs.h"
+#include "app/QuietMessages.h"
 #include "link/TraceFile.h"
 #include "platform/SystemPorts.h"
 
@@ -71,6 +72,7 @@ AppSettings ZIZ300OvariRur::StartSettings() {
 }
 
 int ZIZ300OvariRur::InitInstance(int argc, char** argv) {
+    InstallQuietMessageHandler();
     QApplication app(argc, argv);
     // The name captions message boxes; a display name would also be appended to the
     // window title by some window managers, which must read exactly "KQIFACE 2.1".

@@ -7,9 +7,12 @@ target_sources(kqgui PRIVATE
   FirmwareFeedback.h
   QtDialogs.cpp
   QtDialogs.h
+  QuietMessages.cpp
+  QuietMessages.h
   ZIZ300OvariRur.cpp
   ZIZ300OvariRur.h
 )
 
 add_executable(kqiface main.cpp)
 target_link_libraries(kqiface PRIVATE kqgui)
+target_compile_definitions(kqiface PRIVATE KQ_VERSION="${PROJECT_VERSION}")

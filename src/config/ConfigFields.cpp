@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "config/FieldWords.h"
 #include "config/Utf8.h"
 
 namespace kq {
@@ -137,6 +138,21 @@ std::string FormatConfigField(const ConfigField& field, const ConfigRecord& reco
         }
     }
     return line + '"';
+}
+
+std::string DescribeConfigField(const ConfigField& field, const ConfigRecord& record,
+                                uint8_t modelCode) {
+    std::string line = FormatConfigField(field, record);
+    if (field.number) {
+        if (const auto word = FieldWord(field.name, record.*field.number, modelCode)) {
+            line += " (" + *word + ")";
+        }
+    }
+    return line;
+}
+
+bool IsReservedField(const ConfigField& field) {
+    return std::string_view(field.name).starts_with("opaque");
 }
 
 std::vector<ConfigField> DifferingFields(const ConfigRecord& a, const ConfigRecord& b,

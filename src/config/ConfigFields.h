@@ -26,6 +26,14 @@ std::vector<ConfigField> ConfigFieldsOf(uint8_t modelCode);
 // quotation marks, with \" \\ and \xNN for control characters.
 std::string FormatConfigField(const ConfigField& field, const ConfigRecord& record);
 
+// "videoStandard = 0 (PAL)", "levelAtt = 29 (0dB)": FormatConfigField and, where the
+// settings page shows a word for the value, that word in parentheses.
+std::string DescribeConfigField(const ConfigField& field, const ConfigRecord& record,
+                                uint8_t modelCode);
+
+// The bytes and texts the unit keeps that the page never shows.
+bool IsReservedField(const ConfigField& field);
+
 // The fields of modelCode's layout that differ between a and b.
 std::vector<ConfigField> DifferingFields(const ConfigRecord& a, const ConfigRecord& b,
                                          uint8_t modelCode);

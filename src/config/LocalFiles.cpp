@@ -1,10 +1,10 @@
 #include "config/LocalFiles.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <fstream>
+#include <optional>
 #include <system_error>
+
+#include "platform/LocalFile.h"
 
 namespace kq {
 namespace {
@@ -23,12 +23,22 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
                       [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
 }
 
-// A name beside target that no other writer of this process picks at the same time.
-fs::path TemporaryBeside(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-    fs::path temp = target;
-    temp += ".tmp" + std::to_string(counter++);
-    return temp;
+// Where a write to path lands: path itself, or the file its symbolic links lead to.
+// Nothing when the links go round in circles.
+std::optional<fs::path> FollowLinks(const fs::path& path) {
+    fs::path at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(at, error)) {
+            return at;
+        }
+        const fs::path next = fs::read_symlink(at, error);
+        if (error) {
+            return std::nullopt;
+        }
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -45,22 +55,36 @@ fs::path WithExtension(const fs::path& path, std::string_view ext) {
 
 FileReadResult ReadWholeFile(const fs::path& path, std::size_t maxBytes) {
     FileReadResult result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    ReadableFile file = ReadableFile::Open(path);
+    if (!file.IsOpen()) {
         result.status = FileReadStatus::CannotOpen;
+        result.error = path.string() + " " + file.ErrorText();
         return result;
     }
-    // Read one byte more than allowed: a file that delivers it is too large, whatever
-    // its reported size (pipes and special files report none).
-    std::vector<uint8_t> bytes(maxBytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) {
-        result.status = FileReadStatus::ReadError;
-        return result;
-    }
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > maxBytes) {
+    if (file.Size() > maxBytes) {
         result.status = FileReadStatus::TooLarge;
+        result.error = path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+        return result;
+    }
+    // One byte more than the file held is asked for: a file that grew since it was
+    // opened delivers it and is not taken.
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(file.Size()) + 1);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::optional<std::size_t> n = file.Read({bytes.data() + got, bytes.size() - got});
+        if (!n) {
+            result.status = FileReadStatus::ReadError;
+            result.error = "cannot read " + path.string();
+            return result;
+        }
+        if (*n == 0) {
+            break;
+        }
+        got += *n;
+    }
+    if (got > file.Size()) {
+        result.status = FileReadStatus::ReadError;
+        result.error = path.string() + " changed while it was read";
         return result;
     }
     bytes.resize(got);
@@ -70,28 +94,12 @@ FileReadResult ReadWholeFile(const fs::path& path, std::size_t maxBytes) {
 }
 
 FileWriteResult WriteFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
-    const fs::path temp = TemporaryBeside(path);
-    std::error_code ignored;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return {false, "cannot create " + temp.string()};
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temp, ignored);
-            return {false, "cannot write " + temp.string() + " (disk full?)"};
-        }
+    const std::optional<fs::path> target = FollowLinks(path);
+    if (!target) {
+        return {false, "cannot follow the symbolic links of " + path.string()};
     }
-    std::error_code error;
-    fs::rename(temp, path, error);
-    if (error) {
-        fs::remove(temp, ignored);
-        return {false, "cannot replace " + path.string() + ": " + error.message()};
-    }
-    return {true, {}};
+    ReplaceResult replaced = ReplaceFileDurably(*target, bytes);
+    return {replaced.ok, std::move(replaced.error)};
 }
 
 }  // namespace kq

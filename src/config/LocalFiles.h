@@ -21,10 +21,13 @@ enum class FileReadStatus { Ok, CannotOpen, TooLarge, ReadError };
 struct FileReadResult {
     FileReadStatus status = FileReadStatus::CannotOpen;
     std::vector<uint8_t> bytes;  // the whole file when Ok, empty otherwise
+    // What went wrong, naming the file ("x.kqc is a named pipe, not a file"); empty when Ok.
+    std::string error;
 };
 
 // Reads the whole file when it holds at most maxBytes; a larger file is TooLarge and
-// nothing of it is kept.
+// nothing of it is kept. Only a regular file is opened (CannotOpen for a folder, a
+// pipe or a device, without waiting on it).
 FileReadResult ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 struct FileWriteResult {
@@ -32,9 +35,10 @@ struct FileWriteResult {
     std::string error;  // what went wrong, for the user; empty when ok
 };
 
-// Writes bytes to a new file beside path and renames it over path, so that path holds
-// either its old content or all of bytes, never a part. A failure leaves path as it
-// was and removes the new file.
+// Writes bytes to a new file beside path, on the disk before it is renamed over path,
+// so that path holds either its old content or all of bytes, never a part, also after
+// a power cut. A path that is a symbolic link stays one: the file it leads to is
+// replaced. A failure leaves path as it was and removes the new file.
 FileWriteResult WriteFileAtomically(const std::filesystem::path& path,
                                     std::span<const uint8_t> bytes);
 // The same, false with the reason in error.

@@ -1,11 +1,11 @@
 #include "firmware/FirmwarePackage.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
 
+#include "config/LocalFiles.h"
 #include "firmware/Md5.h"
 #include "text/MessageTable.h"
 
@@ -100,12 +100,13 @@ FirmwareImage FindFirmwareImage(const fs::path& folder, std::string_view label,
     ImageName chosenName;
     std::string chosenFile;
     std::error_code error;
-    // Error codes throughout: a folder that changes under us ends the search, never the tool.
+    // Error codes throughout: a folder that changes under us ends the search, never the
+    // tool. Every name counts, whatever it is: the newest one that is not a file is
+    // reported, not passed over for an older image.
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::u8string utf8 = it->path().filename().u8string();
         const std::string name(utf8.begin(), utf8.end());
-        std::error_code typeError;
-        if (!EndsWithBin(name) || !it->is_regular_file(typeError)) {
+        if (!EndsWithBin(name)) {
             continue;
         }
         const ImageName parsed = ParseImageName(name);
@@ -119,34 +120,28 @@ FirmwareImage FindFirmwareImage(const fs::path& folder, std::string_view label,
     if (best == 0) {
         return image;
     }
-    const uintmax_t size = fs::file_size(chosen, error);
-    if (error) {
-        return image;
-    }
-    if (size > kMaxImageSize) {
-        // Its blocks could not be addressed; nothing goes to the unit.
+    FileReadResult file = ReadWholeFile(chosen, kMaxImageSize);
+    if (file.status != FileReadStatus::Ok) {
+        // Nothing goes to the unit; the reason is the file's, not a digest's.
+        image.problem = file.status == FileReadStatus::TooLarge
+                            ? chosenFile + ": image larger than 16 MiB, not loaded"
+                            : file.error + "; the image is not loaded";
         report.Beep(kPackageErrorBeepHz, kPackageErrorBeepMs);
-        report.ShowStatus(chosenFile + ": image larger than 16 MiB, not loaded",
-                          kPackageErrorShowMs, true);
+        report.ShowStatus(image.problem, kPackageErrorShowMs, true);
         return image;
     }
-    const std::string computed = FileDigestHex(chosen);
+    const std::string computed = BytesDigestHex(file.bytes);
     if (computed != chosenName.digest && best != 99) {
-        report.ShowMessageBox("MD5 Error" + computed + chosenName.digest);
+        image.problem =
+            chosenFile + ": its content's MD5 " + computed + " differs from the digest in its name";
+        // The two digests on lines of their own, each saying which it is.
+        report.ShowMessageBox("MD5 Error\n" + chosenFile + "\ndigest of the file: " + computed +
+                              "\ndigest in the name: " + chosenName.digest);
         return image;
     }
-    std::ifstream in(chosen, std::ios::binary);
-    if (!in) {
-        return image;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    report.SetProgress(static_cast<int>(size), 0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (static_cast<uintmax_t>(in.gcount()) != size) {
-        return image;  // shorter than its length: not an image to send
-    }
+    report.SetProgress(static_cast<int>(file.bytes.size()), 0);
     image.version = best;
-    image.bytes = std::move(bytes);
+    image.bytes = std::move(file.bytes);
     image.file = chosen;
     return image;
 }
@@ -227,11 +222,38 @@ HeaderVerdict JudgeModuleHeader(const ModuleEntry& e, std::span<const uint8_t> h
 
 namespace {
 
-// Reads the first bytes of the stored module; what came back, at most n bytes.
-std::vector<uint8_t> ProbeModule(CXmit& link, const ModuleEntry& e, int n) {
+bool IsHexDigest(std::string_view text) {
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// A name that stays inside the hardware folder: relative, without a drive, and no
+// ".." among its parts, whichever separator a package written on either system uses.
+bool StaysInFolder(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\' ||
+        name.find(':') != std::string_view::npos || fs::path(name).has_root_path()) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+        if (name.substr(start, end - start) == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Reads the first bytes of the stored module; what came back, at most n bytes, and
+// how the unit took the read.
+std::vector<uint8_t> ProbeModule(CXmit& link, ModuleEntry& e, int n) {
     link.OpenBlockForReading(static_cast<uint16_t>(e.ModuleId));
     std::vector<uint8_t> header;
-    if (link.ReadBlockData(static_cast<uint16_t>(n))) {
+    const bool read = link.ReadBlockData(static_cast<uint16_t>(n));
+    e.HeaderRead = link.LastStep();
+    if (read) {
         const auto got = std::min(static_cast<size_t>(link.ReplyLength), static_cast<size_t>(n));
         header.assign(link.ReplyData.begin(), link.ReplyData.begin() + static_cast<long>(got));
     }
@@ -239,53 +261,108 @@ std::vector<uint8_t> ProbeModule(CXmit& link, const ModuleEntry& e, int n) {
     return header;
 }
 
+std::string Text(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Checks the entry and its file; false with the entry's Problem set when it fails.
+bool CheckEntry(ModuleEntry& e, const fs::path& folder, bool checksumBypass) {
+    e.Problem = EntryFault(e);
+    if (!e.Problem.empty()) {
+        return false;
+    }
+    FileReadResult file = ReadWholeFile(folder / e.FileName, kMaxModuleSize);
+    if (file.status != FileReadStatus::Ok) {
+        e.Problem = file.status == FileReadStatus::TooLarge
+                        ? e.FileName + " is larger than a module can be (16 MiB)"
+                        : file.error;
+        return false;
+    }
+    if (BytesDigestHex(file.bytes) != Upper(e.Digest) && !checksumBypass) {
+        e.Problem = e.FileName + " does not have the digest firmware.cfg lists for it";
+        return false;
+    }
+    e.Content = std::move(file.bytes);
+    return true;
+}
+
 }  // namespace
+
+std::string EntryFault(const ModuleEntry& e) {
+    const std::string module = "module \"" + e.DisplayName + "\": ";
+    if (!IsHexDigest(e.Digest)) {
+        return module + "its digest field \"" + e.Digest + "\" is not 32 hexadecimal characters";
+    }
+    if (e.ModuleId < 0 || e.ModuleId > 0xFFFF) {
+        return module + "block " + std::to_string(e.ModuleId) + " does not exist on the unit";
+    }
+    if (std::find(kUnitDataBlocks.begin(), kUnitDataBlocks.end(), e.ModuleId) !=
+        kUnitDataBlocks.end()) {
+        return module + "block " + std::to_string(e.ModuleId) +
+               " holds the unit's own data, not firmware";
+    }
+    if (!StaysInFolder(e.FileName)) {
+        return module + "file name \"" + e.FileName + "\" leaves the hardware folder";
+    }
+    if (HeaderBytesNeeded(e) == 0) {
+        return module + "its offsets lie outside the 512-byte module header";
+    }
+    return {};
+}
 
 ModulePackage ReadModulePackage(CXmit& link, const fs::path& firmwareCfg,
                                 const fs::path& extensionBin, bool checksumBypass, int language,
                                 UpgradeReport& report) {
+    LinkSequence sequence(link);
     ModulePackage package;
-    bool errorSeen = true;
     const fs::path folder = firmwareCfg.parent_path();
-    do {
-        std::ifstream extension(extensionBin, std::ios::binary);
-        if (!extension) {
-            break;
+    constexpr size_t kListMax = 64 * 1024;  // five lines of ten fields, with room to spare
+    const FileReadResult extension = ReadWholeFile(extensionBin, kListMax);
+    const FileReadResult cfg = ReadWholeFile(firmwareCfg, kListMax);
+    if (extension.status != FileReadStatus::Ok) {
+        package.problems.push_back(extension.error);
+    } else if (cfg.status != FileReadStatus::Ok) {
+        package.problems.push_back(cfg.error);
+    } else {
+        std::istringstream listed{Text(extension.bytes)};
+        std::string line;
+        ReadLine(listed, line);  // an empty file lists an empty digest
+        // The list is digested from the bytes that are parsed.
+        if (Upper(line) != BytesDigestHex(cfg.bytes) && !checksumBypass) {
+            package.problems.push_back(extensionBin.filename().string() +
+                                       " does not hold the digest of " +
+                                       firmwareCfg.filename().string());
+        } else {
+            std::istringstream lines{Text(cfg.bytes)};
+            package = ParseModuleLines(lines);
         }
-        std::string listed;
-        ReadLine(extension, listed);  // an empty file lists an empty digest
-        if (Upper(listed) != FileDigestHex(firmwareCfg) && !checksumBypass) {
-            break;
+    }
+    for (int i = 0; i < package.count && !sequence.Lost(); ++i) {
+        ModuleEntry& e = package.entries[static_cast<size_t>(i)];
+        if (!CheckEntry(e, folder, checksumBypass)) {
+            package.problems.push_back(e.Problem);
+            continue;
         }
-        std::ifstream cfg(firmwareCfg, std::ios::binary);
-        if (!cfg) {
-            break;
+        const std::vector<uint8_t> header = ProbeModule(link, e, HeaderBytesNeeded(e));
+        const HeaderVerdict verdict = JudgeModuleHeader(e, header);
+        if (verdict != HeaderVerdict::Unreadable) {
+            e.InstalledVersion = header[static_cast<size_t>(e.VersionOffset)];
         }
-        errorSeen = false;
-        package = ParseModuleLines(cfg);
-        for (int i = 0; i < package.count; ++i) {
-            ModuleEntry& e = package.entries[static_cast<size_t>(i)];
-            if (FileDigestHex(folder / e.FileName) != e.Digest && !checksumBypass) {
-                errorSeen = true;
-                continue;
-            }
-            const int n = HeaderBytesNeeded(e);
-            if (n == 0) {
-                errorSeen = true;  // offsets the package format cannot hold
-                continue;
-            }
-            const std::vector<uint8_t> header = ProbeModule(link, e, n);
-            const HeaderVerdict verdict = JudgeModuleHeader(e, header);
-            if (verdict != HeaderVerdict::Unreadable) {
-                e.InstalledVersion = header[static_cast<size_t>(e.VersionOffset)];
-            }
-            // A stored module that cannot be read back is what an interrupted write
-            // leaves behind: it is rewritten.
-            e.NeedsUpgrade = verdict != HeaderVerdict::Current;
+        // A stored module that the unit cannot read back, or reads back too short, is
+        // what an interrupted write leaves behind: it is rewritten. Without an intact
+        // reply nothing is known of it, and it is left alone.
+        const bool answered =
+            e.HeaderRead == StepOutcome::Accepted || e.HeaderRead == StepOutcome::Refused;
+        e.NeedsUpgrade = answered && verdict != HeaderVerdict::Current;
+        if (sequence.Lost()) {
+            package.unitLost = true;
+            package.problems.push_back("the unit stopped answering while module \"" +
+                                       e.DisplayName + "\" was probed");
         }
-    } while (false);
-    package.errorSeen = errorSeen;
-    if (errorSeen) {
+    }
+    // A lost unit is not the package's fault: only the package's own problems beep.
+    package.errorSeen = package.problems.size() > (package.unitLost ? 1u : 0u);
+    if (package.errorSeen) {
         report.Beep(kPackageErrorBeepHz, kPackageErrorBeepMs);
         report.ShowStatus(Message(kMsgConfigurationError, language), kPackageErrorShowMs, true);
     }

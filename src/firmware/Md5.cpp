@@ -1,9 +1,11 @@
 #include "firmware/Md5.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <system_error>
+#include <optional>
+#include <vector>
+
+#include "platform/LocalFile.h"
 
 namespace kq {
 namespace {
@@ -197,28 +199,40 @@ std::string DigestHex(const Md5Bytes& digest) {
     return text;
 }
 
-std::string FileDigestHex(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
-        return {};  // opens on some systems, but holds no content to digest
+std::string BytesDigestHex(std::span<const uint8_t> bytes) {
+    Md5Digest state;
+    DigestStart(state);
+    // Fed in pieces: DigestAdd takes a 32-bit length.
+    for (size_t at = 0; at < bytes.size(); at += kReadPiece) {
+        const size_t n = std::min(kReadPiece, bytes.size() - at);
+        DigestAdd(state, bytes.data() + at, static_cast<uint32_t>(n));
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    return DigestHex(DigestFinish(state));
+}
+
+std::string FileDigestHex(const std::filesystem::path& file, std::string* why) {
+    ReadableFile in = ReadableFile::Open(file);
+    if (!in.IsOpen()) {
+        if (why) {
+            *why = file.string() + " " + in.ErrorText();
+        }
         return {};
     }
     Md5Digest state;
     DigestStart(state);
-    const auto piece = std::make_unique<char[]>(kReadPiece);
-    while (in) {
-        in.read(piece.get(), static_cast<std::streamsize>(kReadPiece));
-        const auto got = static_cast<uint32_t>(in.gcount());
-        if (got == 0) {
+    std::vector<uint8_t> piece(kReadPiece);
+    for (;;) {
+        const std::optional<size_t> got = in.Read(piece);
+        if (!got) {
+            if (why) {
+                *why = "cannot read " + file.string();
+            }
+            return {};  // a file read only in part has no digest
+        }
+        if (*got == 0) {
             break;
         }
-        DigestAdd(state, reinterpret_cast<const uint8_t*>(piece.get()), got);
-    }
-    if (in.bad()) {
-        return {};  // a file read only in part has no digest
+        DigestAdd(state, piece.data(), static_cast<uint32_t>(*got));
     }
     return DigestHex(DigestFinish(state));
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace kq {
@@ -25,8 +26,12 @@ Md5Bytes DigestFinish(Md5Digest& state);
 // The 32-character upper-case hexadecimal form.
 std::string DigestHex(const Md5Bytes& digest);
 
+// The 32-character form of the digest of bytes.
+std::string BytesDigestHex(std::span<const uint8_t> bytes);
+
 // The digest of a whole file, read in 16384-byte pieces; empty when the file cannot
-// be opened (or a read fails part-way), so it equals no stored digest.
-std::string FileDigestHex(const std::filesystem::path& file);
+// be opened (a folder, pipe or device is not opened at all) or a read fails part-way,
+// so it equals no stored digest. why, when given, then names the file and the reason.
+std::string FileDigestHex(const std::filesystem::path& file, std::string* why = nullptr);
 
 }  // namespace kq

@@ -16,6 +16,7 @@ bool UpgradePlan::AnythingDue() const {
 
 UpgradePlan PlanFirmwareUpgrade(FirmwareContext& c) {
     UpgradePlan plan;
+    LinkSequence sequence(c.link);  // a unit that stops answering is not probed further
     plan.imageRoute = c.link.ModelCode == kModel82;
     if (plan.imageRoute) {
         plan.image = FindFirmwareImage(c.firmwareFolder, kImageLabel, c.report);

@@ -26,6 +26,7 @@
 #include "app/MessageTable.h"
 #include "config/ConfigChecks.h"
 #include "config/DecimalText.h"
+#include "config/FieldWords.h"
 #include "page/CIqList.h"
 
 namespace kq {
@@ -117,33 +118,35 @@ constexpr std::array<EditDef, 16> kEdits = {{
     {1021, {250, 197, 29, 12}, 0},
     {1079, {92, 217, 84, 12}, 40},
     {1080, {92, 232, 248, 12}, 100},
-    {kReferenceId, {10, 274, 48, 12}, kReferenceLimit},
+    // Wider than the template's 48: a whole reference such as "KQ350SD-0001" shows.
+    {kReferenceId, {10, 274, 56, 12}, kReferenceLimit},
 }};
 
 struct ComboDef {
     int id;
-    Place place;        // the height includes the drop-down list
-    const char* items;  // separated by '|'
+    Place place;  // the height includes the drop-down list
+    Words items;  // the record's words for the field's values, in list order
 };
 
 // 1029, 1059 and 1068 are refilled for each unit.
 constexpr std::array<ComboDef, 12> kCombos = {{
-    {1028, {58, 13, 48, 50}, "PAL|NTSC"},
-    {1029, {112, 13, 48, 50}, "4/3|16/9"},
-    {1064, {171, 12, 69, 50}, "H264|MPEG2-SD|MPEG2"},
-    {1065, {53, 77, 69, 50}, "AAC-LC|MPEG1-L2"},
-    {1025, {125, 77, 57, 66}, "128 Kb/s|192 Kb/s|256 Kb/s|320  Kb/s|384  Kb/s"},
-    {1010, {139, 108, 30, 66}, "2K|8K"},
-    {1011, {173, 108, 50, 66}, "QPSK|16-QAM|64-QAM"},
-    {1012, {227, 108, 42, 66}, "6 Mhz|7 Mhz|8 Mhz"},
-    {1013, {271, 108, 30, 66}, "1/2|2/3|3/4|5/6|7/8"},
-    {1014, {305, 108, 36, 66}, "1/32|1/16|1/8|1/4"},
-    {1059, {215, 182, 64, 39}, ""},
-    {1068, {168, 275, 49, 50}, ""},
+    {1028, {58, 13, 48, 50}, kVideoStandardWords},
+    {1029, {112, 13, 48, 50}, kPictureFormatWords},
+    {1064, {171, 12, 69, 50}, kVideoCodecWords},
+    {1065, {53, 77, 69, 50}, kAudioCodecWords},
+    {1025, {125, 77, 57, 66}, kAudioBitrateWords},
+    {1010, {139, 108, 30, 66}, kTransmissionModeWords},
+    {1011, {173, 108, 50, 66}, kConstellationWords},
+    {1012, {227, 108, 42, 66}, kBandwidthWords},
+    {1013, {271, 108, 30, 66}, kCodeRateWords},
+    {1014, {305, 108, 36, 66}, kGuardIntervalWords},
+    {1059, {215, 182, 64, 39}, {}},
+    {1068, {168, 275, 49, 50}, {}},
 }};
 constexpr int kDefaultCountryId = 1068;
 constexpr int kLogosId = 1078;
 constexpr Place kLogosPlace = {68, 274, 94, 30};
+constexpr int kLogosVisible = 8;
 constexpr int kComboFieldHeight = 13;
 constexpr int kListItemHeight = 8;
 
@@ -323,6 +326,14 @@ T* Get(const CSetting& page, int id) {
     return qobject_cast<T*>(page.Control(id));
 }
 
+QStringList ItemList(Words words) {
+    QStringList items;
+    for (const char* word : words) {
+        items << QString::fromUtf8(word);
+    }
+    return items;
+}
+
 }  // namespace
 
 CSetting::CSetting(PageContext& context, QWidget* parent)
@@ -356,6 +367,25 @@ void CSetting::Register(int id, QWidget* widget, QRect units) {
     widget->setObjectName(QString::number(id));
     widget->setGeometry(units_.Rect(units.x(), units.y(), units.width(), units.height()));
     controls_[id] = widget;
+}
+
+void CSetting::FitLabels() {
+    // The right margin the etched lines keep (they end at 342 of 350).
+    const int limit = units_.X(342);
+    for (const LabelDef& l : kLabels) {
+        auto* label = Get<QLabel>(*this, l.id);
+        if (l.right) {
+            continue;
+        }
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 1;
+        QRect place = label->geometry();
+        place.setWidth(std::max(place.width(), needed));
+        // The text, not the label's empty rest, keeps the margin.
+        if (const int over = place.x() + needed - 1 - limit; over > 0) {
+            place.translate(-over, 0);
+        }
+        label->setGeometry(place);
+    }
 }
 
 void CSetting::BuildControls() {
@@ -409,13 +439,15 @@ void CSetting::BuildControls() {
     };
     for (const ComboDef& c : kCombos) {
         auto* combo = new QComboBox(this);
-        combo->addItems(QString::fromUtf8(c.items).split(u'|', Qt::SkipEmptyParts));
+        combo->addItems(ItemList(c.items));
         placeCombo(combo, c.id, c.place);
     }
     auto* logos = new QComboBox(this);
     logos->setEditable(true);
     logos->setInsertPolicy(QComboBox::NoInsert);  // Enter must not add the typed name
     placeCombo(logos, kLogosId, kLogosPlace);
+    // The template leaves the list two names tall; a folder of logos needs more.
+    logos->setMaxVisibleItems(kLogosVisible);
 
     for (const SliderDef& s : kSliders) {
         auto* slider = new QSlider(Qt::Horizontal, this);
@@ -528,6 +560,7 @@ void CSetting::InitSettingsPage() {
                     QString::fromStdString(GetMessageText(l.row, context_.settings.LanguageIndex)));
         }
     }
+    FitLabels();
 
     const bool manufacturer = context_.settings.ManufacturerMode != 0;
     for (const int id : kManufacturerControls) {
@@ -557,16 +590,9 @@ void CSetting::ApplyUnitLists(uint8_t modelCode, uint8_t hardwareVersion) {
         combo->clear();
         combo->addItems(items);
     };
-    QStringList countries = {"FRENCH", "ENGLISH", "ITALIAN", "DEUTSCH"};
-    countries << (modelCode == kModel78 ? QStringList{"POLSKI", "ESPANOL"}
-                                        : QStringList{"ESPANOL", "POLSKI"});
-    refill(kDefaultCountryId, countries);
-    QStringList lcnModes = {"EACEM", "ITC"};
-    if (modelCode == kModel82) {
-        lcnModes << "NORDIG";
-    }
-    refill(1059, lcnModes);
-    refill(1029, modelCode == kModel82 ? QStringList{"16/9", "4/3"} : QStringList{"4/3", "16/9"});
+    refill(kDefaultCountryId, ItemList(CountryWords(modelCode)));
+    refill(1059, ItemList(LcnModeWords(modelCode)));
+    refill(1029, ItemList(PictureFormatWords(modelCode)));
 
     for (const int id : {1064, 1065, 1079, 1080}) {
         Control(id)->setEnabled(modelCode == kModel82);
@@ -666,10 +692,7 @@ void CSetting::Push() {
 
 void CSetting::RefreshValueLabels() {
     UpdateData(true);  // a failure is reported and the labels show what the record holds
-    const int32_t level = record.levelAtt;
-    Get<QLabel>(*this, kLevelLabelId)
-        ->setText(level == 29 ? QStringLiteral("%1dB").arg(29 - level)
-                              : QStringLiteral("-%1dB").arg(29 - level));
+    Get<QLabel>(*this, kLevelLabelId)->setText(QString::fromStdString(LevelText(record.levelAtt)));
     Get<QLabel>(*this, kLightLabelId)->setText(QString::number(record.light));
     Get<QLabel>(*this, kContrastLabelId)->setText(QString::number(record.contrast));
     Get<QLabel>(*this, kSaturationLabelId)->setText(QString::number(record.saturation));

@@ -122,6 +122,9 @@ class CSetting : public QWidget {
 
   private:
     void BuildControls();
+    // Labels whose text (in the chosen language) is wider than their place grow, and
+    // move left when they would reach past the page's right margin.
+    void FitLabels();
     void ConnectNotifications();
     void Register(int id, QWidget* widget, QRect units);
     bool Pull();
@@ -137,7 +140,8 @@ class CSetting : public QWidget {
     bool IqExchangesAllowed() const;
     bool IsIqRow(int item) const;  // a row of the table, not just of the list
     // The file chooser of the SAVE/LOAD buttons, opened in config/ with one filter:
-    // the chosen path with extension appended by the file rule, empty when cancelled.
+    // the chosen path with extension appended by the file rule, empty when cancelled
+    // (also when a save would replace a file of the extended name and the user says no).
     std::filesystem::path ChooseFileInConfig(bool save, const std::string& title,
                                              const std::string& filterName,
                                              const std::string& extension);

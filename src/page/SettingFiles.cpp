@@ -26,7 +26,23 @@ std::filesystem::path CSetting::ChooseFileInConfig(bool save, const std::string&
     std::filesystem::create_directories(folder, ignored);  // the chooser starts there
     const std::filesystem::path chosen =
         context_.dialogs.ChooseFile({save, title, filterName, "*" + extension, folder});
-    return chosen.empty() ? chosen : WithExtension(chosen, extension);
+    if (chosen.empty()) {
+        return chosen;
+    }
+    const std::filesystem::path path = WithExtension(chosen, extension);
+    // The chooser asked about the name typed; the name written has the extension added,
+    // and an existing file of that name is replaced only when the user says so.
+    std::error_code statusError;
+    if (save && path != chosen &&
+        std::filesystem::exists(std::filesystem::symlink_status(path, statusError))) {
+        const std::u8string name = path.filename().u8string();
+        const std::string text =
+            std::string(name.begin(), name.end()) + " already exists.\nDo you want to replace it?";
+        if (!context_.dialogs.Confirm(text)) {
+            return {};  // as if cancelled: nothing written, nothing shown
+        }
+    }
+    return path;
 }
 
 void CSetting::ShowFileOutcome(const char* text, bool failure) {

@@ -113,6 +113,23 @@ TEST_F(FirmwareInWindow, UpgradeOnConnectingShowsItsProgressAndTheNewVersion) {
     EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
 }
 
+TEST_F(FirmwareInWindow, AUnitThatStopsAnsweringInTheCheckIsNotReadFurther) {
+    std::string error;
+    ASSERT_FALSE(sim::WriteDemoFirmware(firmware, 0x82, 22, 3, 5000, error).empty()) << error;
+    Start(21);
+    unit->faults.answerLimit = 1;  // the identification, then silence at the image start
+    dialog->OnTimer(1);
+    EXPECT_FALSE(dialog->Connected()) << "no configuration read from a unit that is gone";
+    EXPECT_FALSE(link.PortHandle);
+    EXPECT_EQ(unit->Requests().back(), (sim::SimRequest{0xC0, {0x00}}))
+        << "nothing after the unanswered start";
+    EXPECT_EQ(dialog->Strip().Text(), "KQ350SD: the unit stopped answering at image start");
+
+    unit->faults.answerLimit = -1;
+    ASSERT_TRUE(ConnectWithin(5));
+    EXPECT_EQ(dialog->windowTitle(), "KQIFACE 2.1 (S2.2H3)") << "the next attempt upgrades";
+}
+
 TEST_F(FirmwareInWindow, FirmReloadRewritesTheSameVersion) {
     settings.ManufacturerMode = 1;
     std::string error;

@@ -179,6 +179,30 @@ TEST_F(Shell, ForcedReloadDisconnectsLikeALostLink) {
     EXPECT_TRUE(dialog->Timer(1).isActive());
 }
 
+TEST_F(Shell, ForcedReloadThatRewritesNothingSaysSo) {
+    sim::SimUnit unit;  // and no firmware folder: nothing to rewrite
+    line.Plug(0, unit);
+    Start();
+    dialog->OnTimer(1);
+    ASSERT_TRUE(dialog->Connected());
+    EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
+    upgrade.ForcedReload = true;
+    dialog->OnTimer(2);
+    dialog->OnTimer(1);
+    ASSERT_TRUE(dialog->Connected());
+    EXPECT_FALSE(upgrade.ForcedReload);
+    EXPECT_EQ(dialog->Strip().Text(), "Firm. Reload : nothing rewritten");
+
+    dialog->OnTimer(2);  // a later reconnection is an ordinary one
+    unit.faults.silent = true;
+    dialog->Page().OnTimer();
+    dialog->OnTimer(2);
+    unit.faults.silent = false;
+    dialog->OnTimer(1);
+    ASSERT_TRUE(dialog->Connected());
+    EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
+}
+
 TEST_F(Shell, RestartAfterFirmwareTransferCountsAsAFailedAttempt) {
     sim::SimUnit unit;
     line.Plug(0, unit);
@@ -242,6 +266,21 @@ TEST_F(Strip, WaitingShowBlocksForTheDuration) {
     strip.ShowStatus("", 1, false);
     EXPECT_EQ(clock.NowMs() - before, 3000u);
     EXPECT_EQ(strip.TextTimerInterval(), 1);
+}
+
+TEST_F(Strip, BarLooksTheSameWhileTheMainWindowIsDisabled) {
+    // The image route disables the main window, the module route does not.
+    QWidget window;
+    CInfo inWindow(clock, &window);
+    inWindow.SetProgress(100, 60);
+    window.show();
+    auto* bar = window.findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    const QImage enabled = bar->grab().toImage();
+    window.setEnabled(false);
+    const QImage disabled = bar->grab().toImage();
+    EXPECT_FALSE(inWindow.Progress().isEnabled());
+    EXPECT_EQ(enabled, disabled);
 }
 
 TEST_F(Strip, ProgressRangeZeroHidesAndTheNextRangeShowsAgain) {

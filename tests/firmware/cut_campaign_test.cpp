@@ -1,6 +1,7 @@
 // The unit goes silent after the k-th request of an upgrade, for every k, then comes
 // back. At no k may the tool present a transfer without failures while the unit did
-// not take the firmware, and the following connections must finish the upgrade.
+// not take the firmware, nothing may be sent after the first unanswered request, and
+// the following connections must finish the upgrade.
 
 #include <string>
 
@@ -62,9 +63,13 @@ TEST_F(CutCampaign, ImageUpgradeCutAfterEveryRequest) {
         report.Clear();
         FirmwareContext context = Context();
         const bool transferred = CheckFirmwareUpgrade(context);
-        if (transferred) {
+        if (k < kRequests) {
+            EXPECT_EQ(unit->Requests().size(), static_cast<size_t>(k + 1))
+                << "k=" << k << ": nothing after the first unanswered request";
+            EXPECT_TRUE(context.unitLost) << "k=" << k;
+        } else if (transferred) {
             EXPECT_EQ(unit->Requests().back(), (sim::SimRequest{0x20, {}}))
-                << "k=" << k << ": a begun transfer ends with the restart";
+                << "k=" << k << ": a transfer that was answered throughout ends with the restart";
         }
         if (transferred && context.failures == 0) {
             EXPECT_EQ(unit->committedImage, image) << "k=" << k << ": shown whole, but not taken";
@@ -101,10 +106,14 @@ TEST_F(CutCampaign, TwoModuleUpgradeCutAfterEveryRequest) {
         unit->faults.answerLimit = 1 + k;
         report.Clear();
         FirmwareContext context = Context();
+        const uint64_t started = clock.NowMs();
         const bool transferred = CheckFirmwareUpgrade(context);
-        if (k == kRequests) {
-            EXPECT_EQ(unit->Requests().size(), static_cast<size_t>(kRequests));
-        }
+        // One deadline waited out at most (5000 ms for a module request), not one for
+        // every request left.
+        EXPECT_LE(clock.NowMs() - started, 5000u) << "k=" << k;
+        EXPECT_EQ(unit->Requests().size(), static_cast<size_t>(std::min(k + 1, kRequests)))
+            << "k=" << k << ": nothing after the first unanswered request";
+        EXPECT_EQ(context.unitLost, k < kRequests) << "k=" << k;
         const bool stored = unit->blocks[sim::kEncoderBlock] == encoder &&
                             unit->blocks[sim::kModulatorBlock] == modulator;
         if (transferred && context.failures == 0) {
@@ -115,10 +124,12 @@ TEST_F(CutCampaign, TwoModuleUpgradeCutAfterEveryRequest) {
             const auto texts = report.Texts();
             ASSERT_FALSE(texts.empty()) << "k=" << k;
             if (transferred) {
-                EXPECT_EQ(texts.back(), "Rebooting...") << "k=" << k;
+                EXPECT_EQ(texts.back(), "the unit stopped answering; it was not told to restart")
+                    << "k=" << k;
                 const std::string held = texts[texts.size() - 2];
-                EXPECT_TRUE(held.ends_with("write error !") ||
-                            held.ends_with("verification error !"))
+                EXPECT_TRUE((held.find(" : write error ! - ") != std::string::npos ||
+                             held.find(" : verification error ! - ") != std::string::npos) &&
+                            held.find("stopped answering") != std::string::npos)
                     << "k=" << k << ": " << held;
             }
         }

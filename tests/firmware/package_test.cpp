@@ -99,14 +99,18 @@ TEST_F(ImageSelection, DigestInTheNameDecides) {
     EXPECT_EQ(Find().version, 13);
     EXPECT_TRUE(report.boxes.empty());
 
-    // A wrong digest: the box with the computed, then the expected digest; nothing loaded.
+    // A wrong digest: the box with the file's digest, then the expected one, each on a
+    // line of its own; nothing loaded.
     const std::string wrong(32, 'A');
     fs::rename(folder / lower, folder / ("KQ350SD_13_" + wrong + ".bin"));
     report.Clear();
     const FirmwareImage refused = Find();
     EXPECT_EQ(refused.version, 0);
     EXPECT_TRUE(refused.bytes.empty());
-    EXPECT_EQ(report.boxes, std::vector<std::string>{"MD5 Error" + digest + wrong});
+    EXPECT_EQ(report.boxes, std::vector<std::string>{"MD5 Error\nKQ350SD_13_" + wrong +
+                                                     ".bin\ndigest of the file: " + digest +
+                                                     "\ndigest in the name: " + wrong});
+    EXPECT_NE(refused.problem.find("differs from the digest in its name"), std::string::npos);
     EXPECT_TRUE(report.progress.empty());
 
     // Version 99 goes unchecked.

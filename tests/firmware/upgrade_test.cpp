@@ -1,6 +1,7 @@
 // The upgrade check end to end against the simulated unit: what goes over the line,
 // byte for byte, what the user is shown, and what the unit holds afterwards.
 
+#include <optional>
 #include <string>
 
 #include "FirmwareDesk.h"
@@ -120,17 +121,43 @@ TEST_F(ImageRoute, AFailedBlockIsShownBeforeTheRestart) {
     AddImage(image, "13");
     sim::SimUnit unit({.model = 0x82, .software = 12});
     Connect(unit);
-    unit.faults.answerLimit = 3;  // identify, start and the first block, then silence
+    // The start and the first block are taken, then the unit refuses.
+    int seen = 0;
+    unit.observer = [&](const sim::SimRequest&, std::optional<bool>) {
+        if (++seen == 2)
+            unit.faults.refused = {0xC0};
+    };
     EXPECT_TRUE(Check());
     const Requests all = ImageRequests(image);
-    // The second block went unanswered: no third block, no commit; the restart goes out.
+    // The second block was refused: no third block, no commit; the restart goes out.
     EXPECT_EQ(unit.Requests(), (Requests{all[0], all[1], all[2], all[5]}));
-    EXPECT_EQ(report.Texts(),
-              (std::vector<std::string>{"upgrade to release  1.3", "KQ350SD : write error !",
-                                        "KQ350SD : write error !", "Rebooting..."}));
+    const std::string failed = "KQ350SD : write error ! - block 2 of 3 refused by the unit";
+    EXPECT_EQ(report.Texts(), (std::vector<std::string>{"upgrade to release  1.3", failed, failed,
+                                                        "Rebooting..."}));
     EXPECT_EQ(report.statuses[2].durationMs, 3000);
     EXPECT_TRUE(report.statuses[2].wait) << "readable before Rebooting... replaces it";
     EXPECT_EQ(report.windowEnabled, (std::vector<bool>{false, true}));
+}
+
+TEST_F(ImageRoute, SilenceAtABlockEndsTheTransferAndSendsNothingMore) {
+    const Bytes image = Pattern(5000, 1);
+    AddImage(image, "13");
+    sim::SimUnit unit({.model = 0x82, .software = 12});
+    Connect(unit);
+    unit.faults.answerLimit = 3;  // identify, start and the first block, then silence
+    FirmwareContext context = Context();
+    EXPECT_TRUE(CheckFirmwareUpgrade(context));
+    const Requests all = ImageRequests(image);
+    // The second block went unanswered: no third block, no commit, no restart, and only
+    // one deadline waited out.
+    EXPECT_EQ(unit.Requests(), (Requests{all[0], all[1], all[2]}));
+    const std::string failed =
+        "KQ350SD : write error ! - the unit stopped answering at block 2 of 3";
+    EXPECT_EQ(report.Texts(),
+              (std::vector<std::string>{"upgrade to release  1.3", failed, failed,
+                                        "the unit stopped answering; it was not told to restart"}));
+    EXPECT_TRUE(context.unitLost);
+    EXPECT_FALSE(link.PortHandle) << "the connection is dropped and found again";
 }
 
 TEST_F(ImageRoute, AnUnansweredCommitIsAFailureToo) {
@@ -140,9 +167,28 @@ TEST_F(ImageRoute, AnUnansweredCommitIsAFailureToo) {
     Connect(unit);
     unit.faults.answerLimit = 4;  // identify, start and both blocks
     EXPECT_TRUE(Check());
-    EXPECT_EQ(unit.Requests(), ImageRequests(image));
+    Requests sent = ImageRequests(image);
+    sent.pop_back();  // no restart for a unit that stopped answering
+    EXPECT_EQ(unit.Requests(), sent);
     EXPECT_TRUE(unit.committedImage.empty());
-    EXPECT_EQ(report.Texts()[1], "KQ350SD : write error !");
+    EXPECT_EQ(report.Texts()[1],
+              "KQ350SD : write error ! - the unit stopped answering at the commit");
+}
+
+TEST_F(ImageRoute, BlocksOfStuffedBytesGoOutWhole) {
+    // 0x02 is stuffed into two bytes on the line: full blocks of it make the longest
+    // requests the tool sends.
+    Bytes image(2 * 2048 + 100, 0x02);
+    image[2047] = 0x01;  // and one block of 2047 stuffed bytes
+    AddImage(image, "13");
+    sim::SimUnit unit({.model = 0x82, .software = 12});
+    Connect(unit);
+    FirmwareContext context = Context();
+    EXPECT_TRUE(CheckFirmwareUpgrade(context));
+    EXPECT_EQ(context.failures, 0);
+    EXPECT_TRUE(context.problems.empty());
+    EXPECT_EQ(unit.Requests(), ImageRequests(image));
+    EXPECT_EQ(unit.committedImage, image);
 }
 
 TEST_F(ImageRoute, TextsFollowTheLanguage) {
@@ -290,10 +336,13 @@ TEST_F(ModuleRoute, EmptyModulesAndEveryWriteFailing) {
     line.Unplug(0);
     Connect(refusing);
     EXPECT_TRUE(Check());
+    const std::string refused = " : write error ! - the opening of block ";
+    const std::string rest = " for writing refused by the unit";
     EXPECT_EQ(report.Texts(),
-              (std::vector<std::string>{"empty : upgrade to release  1.3", "empty : write error !",
-                                        "blank : upgrade to release  1.3", "blank : write error !",
-                                        "blank : write error !", "Rebooting..."}));
+              (std::vector<std::string>{
+                  "empty : upgrade to release  1.3", "empty" + refused + "700" + rest,
+                  "blank : upgrade to release  1.3", "blank" + refused + "701" + rest,
+                  "blank" + refused + "701" + rest, "Rebooting..."}));
     EXPECT_EQ(refusing.Requests().back(), (sim::SimRequest{0xD0, {}}));
 }
 
@@ -379,6 +428,106 @@ TEST_F(ModuleRoute, AModuleWhoseHeaderCannotBeReadIsRewritten) {
     EXPECT_EQ(unit.blocks[701], Prefixed(modulator));
 }
 
+TEST_F(ModuleRoute, LinesThatCannotBeModulesAreNeverWrittenEvenWhenForced) {
+    const struct Case {
+        const char* name;
+        std::string fields;  // 1 to 8
+        std::string file;
+        std::optional<std::string> digest;  // the file's own when not given
+    } cases[] = {
+        {"empty digest field", "700 0 2 19281 2 13 - bad", "bad.bin", ""},
+        {"short digest field", "700 0 2 19281 2 13 - bad", "bad.bin", "0123456789ABCDEF"},
+        {"digest field not hexadecimal", "700 0 2 19281 2 13 - bad", "bad.bin",
+         std::string(31, '0') + "G"},
+        {"the configuration block", "590 0 2 19281 2 13 - bad", "bad.bin", std::nullopt},
+        {"the default configuration block", "595 0 2 19281 2 13 - bad", "bad.bin", std::nullopt},
+        {"the IQ calibration block", "600 0 2 19281 2 13 - bad", "bad.bin", std::nullopt},
+        {"600 beyond 16 bits", "66136 0 2 19281 2 13 - bad", "bad.bin", std::nullopt},
+        {"absolute file name", "700 0 2 19281 2 13 - bad", "", std::nullopt},
+        {"file name leaving the folder", "700 0 2 19281 2 13 - bad", "../H3x/bad.bin",
+         std::nullopt},
+        {"file name leaving the folder, backslashes", "700 0 2 19281 2 13 - bad",
+         "sub\\..\\..\\bad.bin", std::nullopt},
+        {"drive-relative file name", "700 0 2 19281 2 13 - bad", "C:bad.bin", std::nullopt},
+    };
+    const Bytes good = ModuleFile(13, 300, 3);
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        const fs::path hw = folder / "H3";
+        fs::create_directories(hw / "sub");
+        fs::create_directories(folder / "H3x");
+        WriteBytes(hw / "bad.bin", good);
+        WriteBytes(folder / "H3x" / "bad.bin", good);
+        WriteBytes(folder / "bad.bin", good);
+        const std::string file = c.file.empty() ? (folder / "bad.bin").string() : c.file;
+        const std::string list = c.fields + " " + file + " " +
+                                 c.digest.value_or(FileDigestHex(hw / "bad.bin")) + "\r\n" +
+                                 "701 0 2 19281 2 13 - good good.bin ";
+        WriteBytes(hw / "good.bin", good);
+        WriteText(hw / "firmware.cfg", list + FileDigestHex(hw / "good.bin") + "\r\n");
+        WriteText(hw / "extension.bin", FileDigestHex(hw / "firmware.cfg"));
+
+        sim::SimUnit unit({.model = 0x78, .hardware = 3});
+        const auto before = unit.blocks;
+        line.Unplug(0);
+        Connect(unit);
+        request = {.ForcedReload = true, .ChecksumBypass = true};
+        FirmwareContext context = Context();
+        EXPECT_TRUE(CheckFirmwareUpgrade(context)) << c.name << ": the good module is written";
+        for (const auto& r : unit.Requests()) {
+            const bool opens = r.command == 0xC0 && r.data.size() == 3 && r.data[0] <= 0x01;
+            EXPECT_FALSE(opens && r.data[1] != 0xBD) << c.name << ": only block 701 is opened";
+        }
+        for (const auto& [number, bytes] : before) {
+            EXPECT_EQ(unit.blocks[number], bytes) << c.name << ": block " << number;
+        }
+        EXPECT_EQ(unit.blocks[701], good) << c.name;
+        EXPECT_EQ(report.beeps, (std::vector<std::pair<int, int>>{{880, 500}})) << c.name;
+        ASSERT_FALSE(context.problems.empty()) << c.name;
+        EXPECT_NE(context.problems[0].find("module \"bad\""), std::string::npos)
+            << c.name << ": " << context.problems[0];
+        link.ClosePort();
+    }
+}
+
+TEST_F(ModuleRoute, OnlyAModuleThatAnsweredWithAnUnreadableHeaderIsRewritten) {
+    Package();
+    sim::SimUnit unit({.model = 0x78, .hardware = 3});
+    unit.blocks[700] = {'K', 'Q'};  // too short to hold the version byte
+    unit.blocks[701] = {1, 2};
+
+    // The header read of the encoder comes back damaged: nothing is known of it, so it
+    // is left alone; the modulator answered with too few bytes and is rewritten.
+    Connect(unit);
+    int seen = 0;
+    unit.observer = [&](const sim::SimRequest&, std::optional<bool>) {
+        unit.faults.badChecksum = ++seen == 2;
+    };
+    FirmwareContext context = Context();
+    EXPECT_TRUE(CheckFirmwareUpgrade(context));
+    EXPECT_EQ(unit.blocks[700], (Bytes{'K', 'Q'}));
+    EXPECT_EQ(unit.blocks[701], Prefixed(modulator));
+    link.ClosePort();
+
+    // The unit stops answering at the encoder's header read: nothing more goes out.
+    sim::SimUnit cutOff({.model = 0x78, .hardware = 3});
+    cutOff.blocks[700] = {'K', 'Q'};
+    cutOff.blocks[701] = {1, 2};
+    line.Unplug(0);
+    Connect(cutOff);
+    cutOff.faults.answerLimit = 2;  // the identification and the encoder's open
+    FirmwareContext cut = Context();
+    EXPECT_FALSE(CheckFirmwareUpgrade(cut));
+    EXPECT_EQ(cutOff.Requests(), (Requests{C0({0x01, 0xBC, 0x02}), C0({0x03, 3, 0x00})}));
+    EXPECT_EQ(cutOff.blocks[700], (Bytes{'K', 'Q'}));
+    EXPECT_EQ(cutOff.blocks[701], (Bytes{1, 2}));
+    EXPECT_TRUE(cut.unitLost);
+    ASSERT_FALSE(report.Texts().empty());
+    EXPECT_EQ(report.Texts().back(),
+              "the unit stopped answering while module \"encoder\" was probed");
+    EXPECT_TRUE(report.beeps.empty()) << "the package itself is sound";
+}
+
 TEST_F(ModuleRoute, OffsetsBeyondTheHeaderBlockAreAPackageError) {
     WritePackage(folder, 3,
                  {{"700 0 0 0 512 13 - far", "far.bin", ModuleFile(13, 600, 1)},
@@ -430,6 +579,15 @@ TEST_F(ModuleRoute, VerificationComparesEveryByteAndTheStoredLength) {
         unit.blocks[700] = c.stored;
         EXPECT_EQ(VerifyModule(context, 700, hw / "enc.bin", c.prefix), c.matches) << c.name;
     }
+    // A length read that brings more than its 4 bytes is not the stored length.
+    const Bytes empty;
+    WriteBytes(hw / "empty.bin", empty);
+    unit.blocks[700] = Prefixed(empty);
+    EXPECT_TRUE(VerifyModule(context, 700, hw / "empty.bin", true));
+    unit.faults.extraReadBytes = 2;
+    EXPECT_FALSE(VerifyModule(context, 700, hw / "empty.bin", true)) << "6-byte length reply";
+    unit.faults.extraReadBytes = 0;
+
     unit.blocks.erase(700);
     EXPECT_FALSE(VerifyModule(context, 700, hw / "enc.bin", false)) << "block does not open";
     EXPECT_FALSE(VerifyModule(context, 701, hw / "missing.bin", false)) << "no file";

@@ -38,4 +38,32 @@ status=$?
 [ $status = 0 ] || fail "kqctl --help exited $status: $out"
 grep -q "kqctl identify" <<<"$out" || fail "kqctl --help said: $out"
 "$root/usr/bin/kqsim" --help > /dev/null 2>&1 || fail "kqsim --help"
+
+# Every program answers --version, and has a manual page that names each option its
+# --help lists.
+for program in kqctl kqsim kqiface; do
+    [ -x "$root/usr/bin/$program" ] || continue
+    out=$("$root/usr/bin/$program" --version 2>&1) || fail "$program --version exited $?: $out"
+    [[ "$out" =~ ^$program\ [0-9]+\.[0-9]+$ ]] || fail "$program --version said: $out"
+    page=$root/usr/share/man/man1/$program.1.gz
+    [ -f "$page" ] || fail "no manual page $program.1.gz"
+    text=$(zcat "$page")
+    for option in $("$root/usr/bin/$program" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        grep -qF -- "${option//-/\\-}" <<<"$text" || fail "man $program does not name $option"
+    done
+done
+for f in usr/share/doc/kqiface/copyright usr/share/doc/kqiface/changelog.gz; do
+    [ -f "$root/$f" ] || fail "the package has no $f"
+done
+
+# lintian, when installed, accepts the package: no error and no warning.
+if command -v lintian > /dev/null; then
+    lintian --tag-display-limit 0 "$deb" > "$scratch/lintian.log" 2>&1
+    if grep -E '^(E|W): ' "$scratch/lintian.log"; then
+        fail "lintian found errors or warnings (above)"
+    fi
+    echo "lintian: $(grep -cE '^[IPX]: ' "$scratch/lintian.log") informational tag(s)"
+else
+    echo "lintian is not installed: the package was not checked by it"
+fi
 echo "package $(basename "$deb"): ok (Depends: $depends)"

@@ -296,6 +296,40 @@ TEST_F(DefaultAndFiles, ChosenNamesGetTheModelsExtension) {
     EXPECT_EQ(dialogs.choices[4].pattern, "*.kq350sd");
 }
 
+TEST_F(DefaultAndFiles, SavingANameWithoutTheExtensionAsksBeforeReplacingTheFileWithIt) {
+    Connect(0x78);
+    const fs::path existing = app / "config" / "site.kqc";
+    fs::create_directories(existing.parent_path());
+    WriteBytes(existing, {1, 2, 3});
+
+    // "No": the file stays, nothing is said.
+    status.shown.clear();
+    dialogs.answers = {app / "config" / "site"};
+    dialogs.confirmations = {false};
+    Click(1074);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_NE(dialogs.questions[0].find("site.kqc"), std::string::npos) << dialogs.questions[0];
+    EXPECT_EQ(ReadBytes(existing), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(status.shown.empty());
+
+    // "Yes": replaced.
+    dialogs.answers = {app / "config" / "site"};
+    dialogs.confirmations = {true};
+    Click(1074);
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(LastStatus(), "Saved");
+    EXPECT_EQ(ReadBytes(existing), unit->Configuration());
+
+    // The name typed in full was asked about by the chooser itself; a new name needs
+    // no question; a load never asks.
+    dialogs.answers = {existing, app / "config" / "fresh", app / "config" / "site"};
+    Click(1074);
+    Click(1074);
+    Click(1073);
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_TRUE(fs::exists(app / "config" / "fresh.kqc"));
+}
+
 TEST_F(DefaultAndFiles, SavedModel78FileOpensWithTheMagicAndItsLength) {
     Connect(0x78);
     dialogs.answers = {app / "unit"};
@@ -396,6 +430,7 @@ TEST_F(DefaultAndFiles, SaveThatCannotWriteSaysSo) {
         SCOPED_TRACE(chosen.string());
         beeper.beeps.clear();
         dialogs.answers = {chosen};
+        dialogs.confirmations = {true};  // replace "taken.kq350sd", if it can be
         Click(1074);
         EXPECT_EQ(LastStatus(), "Config. write Error");
         EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{440, 250}}));

@@ -33,9 +33,21 @@ class RecordingDialogs : public UserDialogs {
         answers.pop_front();
         return answer;
     }
+    // Answers each question with the next of confirmations (No when none is left).
+    bool Confirm(const std::string& text) override {
+        questions.push_back(text);
+        if (confirmations.empty()) {
+            return false;
+        }
+        const bool yes = confirmations.front();
+        confirmations.pop_front();
+        return yes;
+    }
     std::vector<std::string> messages;
     std::vector<FileChoice> choices;
     std::deque<std::filesystem::path> answers;
+    std::vector<std::string> questions;
+    std::deque<bool> confirmations;
 };
 
 }  // namespace kq::test

@@ -155,10 +155,13 @@ TEST_P(KqctlConfig, ADefaultStepTheUnitDidNotTakeFailsNamingTheStep) {
         const char* name;
         std::vector<std::string> fault;
         const char* says;
-    } cases82[] = {
-        {"shell lines refused", {"--refuse", "0x80"}, "shell line \"cp /KQ350HD/current11.cfg"},
-        {"configuration write refused", {"--refuse", "0x50"}, "the configuration was not written"},
-    },
+    } cases82[] =
+        {
+            {"shell lines refused", {"--refuse", "0x80"}, "shell line \"cp /KQ350HD/current11.cfg"},
+            {"configuration write refused",
+             {"--refuse", "0x50"},
+             "the configuration was not written"},
+        },
       cases78[] = {
           {"block 595 keeps nothing", {"--read-only-block", "595"}, "block 595"},
           {"commits refused", {"--refuse", "0xB0"}, "the configuration was not written"},
@@ -193,7 +196,8 @@ TEST_P(KqctlConfig, ADefaultStepTheUnitDidNotTakeFailsNamingTheStep) {
         const bool hasDefault =
             fs::exists(dir / "state" / "block-595.bin") ||
             fs::exists(dir / "state" / "unit-files" / "KQ350HD" / "default11.cfg");
-        EXPECT_EQ(hasDefault ? UnitDefault() : Bytes{}, defaultBefore) << "the default is unchanged";
+        EXPECT_EQ(hasDefault ? UnitDefault() : Bytes{}, defaultBefore)
+            << "the default is unchanged";
     }
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "KqsimProcess.h"
 #include "RunCommand.h"
@@ -94,7 +97,52 @@ TEST_P(KqctlFirmware, AUnitThatStopsAnsweringFailsTheUpgrade) {
     KqsimProcess sim(dir / "COM2", {"--model", Model(), "--stop-after", "4", "--boot-ms", "300"});
     const auto upgrade = Kqctl("firmware upgrade");
     EXPECT_EQ(upgrade.exitCode, 1) << upgrade.output;
-    EXPECT_NE(upgrade.output.find("error !"), std::string::npos) << upgrade.output;
+    EXPECT_NE(upgrade.output.find("stopped answering"), std::string::npos) << upgrade.output;
+}
+
+// The folder's newest image cannot be used: the upgrade says why and fails, and the
+// unit keeps its firmware.
+TEST(KqctlFirmwareImage, AnUnusableNewestImageFailsTheUpgradeWithItsReason) {
+    const fs::path dir = fs::temp_directory_path() / ("kqctlimg-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "firmware");
+    setenv("KQIFACE_PORTS", (dir / "COM%d").c_str(), 1);
+    KqsimProcess sim(dir / "COM2", {"--model", "0x82"});
+    const fs::path newest = dir / "firmware" / ("KQ350SD_23_" + std::string(32, 'A') + ".bin");
+    const struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    } cases[] = {
+        {"digest differs", [&] { std::ofstream(newest) << "not the image named"; }, "MD5 Error"},
+        {"over 16 MiB",
+         [&] {
+             std::ofstream(newest).put('x');
+             fs::resize_file(newest, (uintmax_t{1} << 24) + 1);
+         },
+         "image larger than 16 MiB"},
+        {"named pipe", [&] { ::mkfifo(newest.c_str(), 0600); }, "is a named pipe, not a file"},
+        {"folder", [&] { fs::create_directories(newest); }, "is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(newest);
+        c.make();
+        const auto upgrade =
+            RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " firmware upgrade");
+        EXPECT_EQ(upgrade.exitCode, 1) << c.name << "\n" << upgrade.output;
+        EXPECT_NE(upgrade.output.find(c.says), std::string::npos) << c.name << "\n"
+                                                                  << upgrade.output;
+        EXPECT_EQ(upgrade.output.find("nothing to upgrade"), std::string::npos) << c.name;
+        EXPECT_EQ(upgrade.output.find("Rebooting..."), std::string::npos) << c.name;
+        const auto check =
+            RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " firmware check");
+        EXPECT_EQ(check.exitCode, 1) << c.name << "\n" << check.output;
+        EXPECT_NE(check.output.find("port 2: model 0x82 S2.1"), std::string::npos)
+            << c.name << ": the unit keeps its firmware\n"
+            << check.output;
+    }
+    unsetenv("KQIFACE_PORTS");
+    fs::remove_all(dir);
 }
 
 // The adapter pulled while the unit restarts: kqctl says so at once instead of waiting
