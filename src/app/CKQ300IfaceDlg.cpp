@@ -141,8 +141,8 @@ bool CKQ300IfaceDlg::ConnectStep() {
     // A port refused or held by another program may be where the unit is: say why.
     obstacle_.clear();
     const bool found = parts_.link.ScanPorts([this](const PortReport& report) {
-        if (obstacle_.empty() &&
-            (report.state == PortState::PermissionDenied || report.state == PortState::Busy)) {
+        const bool held = report.state == PortState::Busy || !report.holders.empty();
+        if (obstacle_.empty() && (report.state == PortState::PermissionDenied || held)) {
             obstacle_ = DescribePort(report);
         }
     });

@@ -71,6 +71,16 @@ TEST_F(Shell, APortRefusedOrHeldIsToldWhileWaiting) {
     dialog->OnTimer(1);
     EXPECT_EQ(dialog->Strip().Text(),
               "Waiting connection... sim port 4 is busy: held by pid 977 (minicom)");
+
+    // Opened by a program that took no lock (a root cat), which takes the replies.
+    unit.faults.silent = true;
+    line.Unplug(4);
+    line.Plug(5, unit);
+    line.SetHolders(5, {{1203, "cat"}});
+    dialog->OnTimer(1);
+    EXPECT_EQ(dialog->Strip().Text(),
+              "Waiting connection... no reply from sim port 5 within 500 ms; pid 1203 (cat) has "
+              "it open too and may be taking the replies");
 }
 
 // The adapter pulled while connected: the strip names the device that went away, until
