@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "link/TraceFile.h"
 #include "platform/SystemPorts.h"
@@ -187,12 +185,9 @@ std::string UnitSession::DescribeFound() const {
     if (options_.portPath.empty()) {
         text = "port " + std::to_string(link_->LastPort) + ": " + text;
     }
-    std::error_code error;
-    for (const kq::SerialDevice& device : kq::ListSerialDevices({})) {
-        if (device.IsUsb() && std::filesystem::equivalent(device.path, path, error)) {
-            text += ", " + kq::DescribeAdapter(device);
-            break;
-        }
+    const auto devices = kq::ListSerialDevices({});
+    if (const kq::SerialDevice* device = kq::FindDevice(devices, path); device && device->IsUsb()) {
+        text += ", " + kq::DescribeAdapter(*device);
     }
     return text;
 }

@@ -1,8 +1,6 @@
 // kqctl ports: the devices a scan would try, by number, and whether each can be opened.
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "KqctlCommands.h"
 #include "link/PortReport.h"
@@ -34,18 +32,6 @@ std::string OpenState(kq::PortOpener& opener, const kq::OpenFailure& failure, bo
     return "missing";
 }
 
-// The system's entry for the device at path; null when the system does not list it.
-const kq::SerialDevice* Listed(const std::vector<kq::SerialDevice>& devices,
-                               const std::string& path) {
-    std::error_code error;
-    for (const kq::SerialDevice& device : devices) {
-        if (device.path == path || std::filesystem::equivalent(device.path, path, error)) {
-            return &device;
-        }
-    }
-    return nullptr;
-}
-
 // ", ftdi_sio, FTDI FT232R USB UART (0403:6001, serial A1)": the driver and USB adapter.
 std::string Identity(const kq::SerialDevice* device) {
     if (device == nullptr) {
@@ -69,7 +55,7 @@ int RunPorts(Args args, const CommonOptions& options) {
     auto show = [&](const std::string& label, const std::string& path, bool opened,
                     bool asked = false) {
         const kq::OpenFailure failure = opener->LastOpenFailure();
-        const kq::SerialDevice* device = Listed(devices, path);
+        const kq::SerialDevice* device = kq::FindDevice(devices, path);
         if (!opened && failure.error == kq::OpenError::Missing && device == nullptr && !asked) {
             return;  // a pattern or COM<p> names every number: only those that exist count
         }

@@ -2,6 +2,15 @@
 
 namespace kq {
 
+const SerialDevice* FindDevice(const std::vector<SerialDevice>& devices, const std::string& path) {
+    for (const SerialDevice& device : devices) {
+        if (device.path == path || SameDevice(device.path, path)) {
+            return &device;
+        }
+    }
+    return nullptr;
+}
+
 std::string DescribeAdapter(const SerialDevice& device) {
     if (!device.IsUsb()) {
         return {};

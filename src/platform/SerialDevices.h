@@ -29,6 +29,18 @@ struct SerialDevice {
 // where the system has no such description (Windows numbers its COM ports itself).
 std::vector<SerialDevice> ListSerialDevices(const SystemRoots& roots);
 
+// The device nodes of the active system console(s), under roots.dev: nothing is ever
+// written to them, whatever names them. Empty where the system does not tell.
+std::vector<std::string> ConsolePaths(const SystemRoots& roots);
+
+// Whether two paths (links followed) name the same device node. False when either
+// does not exist.
+bool SameDevice(const std::string& a, const std::string& b);
+
+// The listed device that path names (itself, or a link such as /dev/serial/by-id/...);
+// null when path names none of them.
+const SerialDevice* FindDevice(const std::vector<SerialDevice>& devices, const std::string& path);
+
 // "FTDI FT232R USB UART (0403:6001, serial A12345)"; empty for a device not on USB.
 std::string DescribeAdapter(const SerialDevice& device);
 

@@ -167,6 +167,41 @@ TEST_F(PortOpenerTest, NumbersNameTheListedDevicesAndNeverTheConsole) {
     EXPECT_EQ(console.Received(), "");
 }
 
+// The console is refused by path too, and through a pattern naming it, before anything
+// is written to it.
+TEST_F(PortOpenerTest, TheConsoleIsRefusedWhateverNamesIt) {
+    const std::string path = tree.Dev("ttyS0").string();
+    const PortReport byPath = Link().ConnectPath(path);
+    EXPECT_EQ(byPath.state, PortState::OpenFailed);
+    EXPECT_EQ(DescribePort(byPath),
+              "cannot open " + path + ": it is the system console, which is never used");
+    setenv("KQIFACE_PORTS", tree.Dev("ttyS%d").c_str(), 1);
+    auto patterned = MakeSystemPortOpener(tree.Roots());
+    unsetenv("KQIFACE_PORTS");
+    EXPECT_EQ(patterned->Open(0), nullptr);
+    EXPECT_EQ(patterned->LastOpenFailure().error, OpenError::Failed);
+    EXPECT_NE(patterned->Open(4), nullptr) << "the other ttyS stays usable";
+    EXPECT_EQ(console.Received(), "");
+}
+
+// A udev by-id link names the adapter it points to, for its identity and for --port.
+TEST_F(PortOpenerTest, AByIdLinkNamesItsAdapter) {
+    const fs::path byId = tree.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+    fs::create_directories(byId.parent_path());
+    fs::create_symlink("../../ttyUSB0", byId);
+    const auto devices = ListSerialDevices(tree.Roots());
+    const SerialDevice* found = FindDevice(devices, byId.string());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, "ttyUSB0");
+    EXPECT_EQ(FindDevice(devices, tree.Dev("ttyS0").string()), nullptr)
+        << "the console is not listed";
+    EXPECT_EQ(FindDevice(devices, tree.Dev("ttyUSB9").string()), nullptr);
+
+    EXPECT_EQ(Link().ConnectPath(byId.string()).state, PortState::NoReply);
+    EXPECT_EQ(usb.Received(), "\x02\x10\x10");
+    EXPECT_EQ(acm.Received(), "");
+}
+
 // Port 0's adapter busy or gone: reported as such, by its path, and nothing else opened.
 TEST_F(PortOpenerTest, ABusyOrMissingAdapterNeverOpensAnotherDevice) {
     {

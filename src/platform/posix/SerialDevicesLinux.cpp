@@ -1,5 +1,7 @@
 // Serial devices from sysfs, as the kernel describes them under /sys/class/tty.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -130,6 +132,27 @@ std::vector<SerialDevice> ListSerialDevices(const SystemRoots& roots) {
         return OrderKey(a) < OrderKey(b);
     });
     return devices;
+}
+
+bool SameDevice(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) {
+        return false;
+    }
+    // Two nodes for one device (a copy made with mknod) are the same device too.
+    const bool devices = (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) ||
+                         (S_ISBLK(first.st_mode) && S_ISBLK(second.st_mode));
+    return devices ? first.st_rdev == second.st_rdev
+                   : first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::vector<std::string> ConsolePaths(const SystemRoots& roots) {
+    std::vector<std::string> paths;
+    for (const std::string& name : ActiveConsoles(fs::path(roots.sys) / "class" / "tty")) {
+        paths.push_back((fs::path(roots.dev) / name).string());
+    }
+    return paths;
 }
 
 }  // namespace kq

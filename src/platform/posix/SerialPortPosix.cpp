@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,7 @@ class PosixPortOpener : public PortOpener {
     }
 
     void Refresh() override {
+        consoles_ = ConsolePaths(roots_);
         if (pattern_.empty()) {
             devices_ = ListSerialDevices(roots_);
         }
@@ -262,6 +264,11 @@ class PosixPortOpener : public PortOpener {
     }
 
     std::unique_ptr<SerialPort> OpenPath(const std::string& path) override {
+        if (IsConsole(path)) {
+            last_ = MakeOpenFailure(OpenError::Failed, path,
+                                    "it is the system console, which is never used");
+            return nullptr;
+        }
         last_ = MakeOpenFailure(OpenError::Missing, path);
         return OpenDevice(path, last_);
     }
@@ -273,8 +280,15 @@ class PosixPortOpener : public PortOpener {
     }
 
   private:
+    // Whether path is (a link to) an active console's node.
+    bool IsConsole(const std::string& path) const {
+        return std::any_of(consoles_.begin(), consoles_.end(),
+                           [&](const std::string& console) { return SameDevice(console, path); });
+    }
+
     SystemRoots roots_;
     std::string pattern_;
+    std::vector<std::string> consoles_;
     std::vector<SerialDevice> devices_;
     OpenFailure last_;
 };

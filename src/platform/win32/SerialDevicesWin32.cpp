@@ -8,4 +8,12 @@ std::vector<SerialDevice> ListSerialDevices(const SystemRoots&) {
     return {};
 }
 
+bool SameDevice(const std::string& a, const std::string& b) {
+    return a == b;
+}
+
+std::vector<std::string> ConsolePaths(const SystemRoots&) {
+    return {};
+}
+
 }  // namespace kq
