@@ -2,6 +2,7 @@
 // The serial link to the unit: one request frame out, one reply frame back.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,10 @@ class CXmit {
     bool OpenUnitFile(std::u16string_view path);
     bool WriteImageBlock(uint32_t address, const uint8_t* bytes, uint16_t count);
 
+    // From any thread: every wait for a reply ends within a few milliseconds, and no
+    // request is sent any more; for a program that is closing. A scan stops too.
+    void CancelWaits() { cancelled_ = true; }
+
     void SetTraceHook(TraceHook hook) { trace_ = std::move(hook); }
     ReplyOutcome LastReplyOutcome() const { return lastReply_; }
 
@@ -128,6 +133,7 @@ class CXmit {
     TraceHook trace_;
     ReplyOutcome lastReply_ = ReplyOutcome::Silent;
     StepOutcome lastStep_ = StepOutcome::NotSent;
+    std::atomic<bool> cancelled_ = false;
     int sequenceDepth_ = 0;
     bool sequenceLost_ = false;  // a request of the open sequence got no reply at all
 };
