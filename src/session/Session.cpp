@@ -31,8 +31,8 @@ constexpr std::array<const char*, kLanguages> kNothingReloaded = {
 
 }  // namespace
 
-Session::Session(CXmit& link, Clock& clock, SessionSetup setup, EventSink sink)
-    : link_(link), clock_(clock), setup_(std::move(setup)), sink_(std::move(sink)) {
+Session::Session(CXmit& link, Clock& clock, Beeper& beeper, SessionSetup setup, EventSink sink)
+    : link_(link), clock_(clock), beeper_(beeper), setup_(std::move(setup)), sink_(std::move(sink)) {
     checkFirmware = [](FirmwareContext& context) { return CheckFirmwareUpgrade(context); };
 }
 
@@ -189,7 +189,7 @@ std::string Session::Message(int row) const {
 }
 
 void Session::Fail(const std::string& text, int durationMs) {
-    Emit(BeepEvent{440, 250});
+    beeper_.Beep(440, 250);
     Emit(StatusEvent{text, durationMs});
 }
 
@@ -319,7 +319,7 @@ void Session::Apply(const ConfigRecord& pulled) {
         busy_ = false;
         Emit(BusyEvent{false, {}});
         if (madeDefault) {
-            Emit(BeepEvent{880, 200});
+            beeper_.Beep(880, 200);
             Emit(StatusEvent{"Default parameters set", kOutcomeMs});
         }
     }
@@ -377,7 +377,7 @@ void Session::ReloadConfiguration() {
             Emit(RecordEvent{record_});
             break;
         case ConfigReadOutcome::Incomplete:
-            Emit(BeepEvent{880, 1000});
+            beeper_.Beep(880, 1000);
             Emit(StatusEvent{Message(kMsgConfigurationError), 10000});
             break;
         case ConfigReadOutcome::Unanswered:
@@ -486,7 +486,7 @@ void Session::ShowMessageBox(const std::string& text) {
 }
 
 void Session::Beep(int frequencyHz, int durationMs) {
-    Emit(BeepEvent{frequencyHz, durationMs});
+    beeper_.Beep(frequencyHz, durationMs);
 }
 
 }  // namespace kq

@@ -23,6 +23,7 @@
 #include "firmware/UpgradeReport.h"
 #include "firmware/UpgradeRequest.h"
 #include "link/CXmit.h"
+#include "platform/Beep.h"
 #include "platform/Clock.h"
 #include "session/SessionMessages.h"
 
@@ -40,7 +41,8 @@ class Session : private UpgradeReport {
     using EventSink = std::function<void(const SessionEvent&)>;
 
     // The link is the session's from now on: nothing else may use it.
-    Session(CXmit& link, Clock& clock, SessionSetup setup, EventSink sink);
+    // Beeps sound on the session's thread, between its exchanges, as they always have.
+    Session(CXmit& link, Clock& clock, Beeper& beeper, SessionSetup setup, EventSink sink);
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -107,6 +109,7 @@ class Session : private UpgradeReport {
 
     CXmit& link_;
     Clock& clock_;
+    Beeper& beeper_;
     SessionSetup setup_;
     EventSink sink_;
     UpgradeRequest upgrade_;

@@ -46,10 +46,6 @@ struct ProgressEvent {
     int range = 0;  // 0 hides the bar
     int position = 0;
 };
-struct BeepEvent {
-    int frequencyHz = 0;
-    int durationMs = 0;
-};
 struct WindowEnabledEvent {
     bool enabled = true;
 };
@@ -87,7 +83,7 @@ struct BusyEvent {
 struct EndedEvent {};
 
 using SessionEvent =
-    std::variant<StatusEvent, ProgressEvent, BeepEvent, WindowEnabledEvent, MessageBoxEvent,
+    std::variant<StatusEvent, ProgressEvent, WindowEnabledEvent, MessageBoxEvent,
                  ConnectedEvent, DisconnectedEvent, RecordEvent, IqTableEvent, PullEvent,
                  BusyEvent, EndedEvent>;
 

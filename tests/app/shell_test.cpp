@@ -1,45 +1,63 @@
-// The main window's connection supervisor, layout and title, and the status strip,
-// against in-process simulated units. Timers are driven directly.
+// The main window's layout and title as the unit's session connects and loses units,
+// and the status strip, against in-process simulated units on a manual clock.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 
 #include "SimLine.h"
 #include "SimulatedDesk.h"
 #include "app/CKQ300IfaceDlg.h"
 #include "app/MessageTable.h"
+#include "firmware/UpgradeCheck.h"
 
 namespace kq::test {
 namespace {
 
 class Shell : public ::testing::Test, protected SimulatedDesk {
   protected:
+    // The window and its session; the first connect attempt falls due 100 ms later.
     void Start() {
         dialog = std::make_unique<CKQ300IfaceDlg>(
-            CKQ300IfaceDlg::Parts{link, clock, beeper, dialogs, settings, upgrade});
+            CKQ300IfaceDlg::Parts{clock, beeper, dialogs, settings});
+        dialog->post = context.post;
+        dialog->requestQuit = [this] { session->RequestQuit(); };
+        onEvent = [this](const SessionEvent& event) { dialog->OnSessionEvent(event); };
+        MakeSession();
+        session->checkFirmware = [this](FirmwareContext& c) {
+            return checkFirmware ? checkFirmware(c) : CheckFirmwareUpgrade(c);
+        };
         dialog->OnInitDialog();
+        session->Start();
     }
     int StripHeight() { return dialog->Strip().height(); }
+    // A unit that stops answering is dropped: the next poll and supervision tick.
+    void LoseTheUnit(sim::SimUnit& unit) {
+        unit.faults.silent = true;
+        Pass(1200);
+        unit.faults.silent = false;
+    }
 
+    std::function<bool(FirmwareContext&)> checkFirmware;
     std::unique_ptr<CKQ300IfaceDlg> dialog;
 };
 
 TEST_F(Shell, WithoutAUnitAttemptsRepeatEverySecond) {
     Start();
     EXPECT_EQ(dialog->windowTitle(), "KQIFACE 2.1");
-    ASSERT_TRUE(dialog->Timer(1).isActive());
-    EXPECT_EQ(dialog->Timer(1).interval(), 100);
-
-    dialog->OnTimer(1);
+    Pass(100);
     EXPECT_EQ(dialog->Strip().Text(), "Waiting connection...");
     EXPECT_EQ(dialog->Strip().TextTimerInterval(), 200);
     EXPECT_FALSE(dialog->Strip().Progress().isHidden());
     EXPECT_EQ(dialog->Strip().Progress().maximum(), 1);
     EXPECT_EQ(dialog->Strip().Progress().value(), 0);
-    EXPECT_EQ(dialog->Timer(1).interval(), 1000);
-    EXPECT_FALSE(dialog->Timer(2).isActive());
+    status.shown.clear();
+    Pass(990);
+    EXPECT_TRUE(status.shown.empty()) << "the next attempt comes a second later";
+    Pass(10);
+    EXPECT_EQ(status.shown.size(), 1u);
     EXPECT_TRUE(dialog->Page().isHidden());
     EXPECT_EQ(dialog->windowTitle(), "KQIFACE 2.1");
     EXPECT_EQ(dialog->height(), StripHeight());
@@ -61,12 +79,11 @@ TEST_F(Shell, ConnectedTitleAndHeightFollowVersionsAndMode) {
         sim::SimUnit unit({.model = 0x82, .software = c.software, .hardware = c.hardware});
         line.Plug(3, unit);
         Start();
-        dialog->OnTimer(1);
+        dialog->show();
+        Pass(100);
         EXPECT_EQ(dialog->windowTitle(), c.title);
         ASSERT_TRUE(dialog->Connected());
-        EXPECT_EQ(dialog->Timer(2).interval(), 1000);
         EXPECT_FALSE(dialog->Page().isHidden());
-        EXPECT_TRUE(dialog->Page().Timer0Active());
         const int pageHeight = c.manufacturer ? dialog->Page().PageSize().height()
                                               : dialog->Page().UpperAreaSize().height();
         EXPECT_EQ(dialog->Page().height(), pageHeight);
@@ -77,6 +94,7 @@ TEST_F(Shell, ConnectedTitleAndHeightFollowVersionsAndMode) {
         EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
         EXPECT_EQ(dialog->Strip().TextTimerInterval(), 1000);
         dialog.reset();
+        session.reset();
         link.ClosePort();
         line.Unplug(3);
     }
@@ -87,28 +105,24 @@ TEST_F(Shell, SilentUnitIsDroppedAndFoundAgainOnTheSamePort) {
     line.Plug(5, other);
     line.Plug(3, unit);
     Start();
-    dialog->OnTimer(1);
+    Pass(100);
     ASSERT_TRUE(dialog->Connected());
-    dialog->OnTimer(2);
-    EXPECT_EQ(dialog->Timer(2).interval(), 100) << "healthy ticks follow every 100 ms";
 
     unit.faults.silent = true;
-    dialog->Page().OnTimer();  // the page's poll goes unanswered
-    EXPECT_EQ(link.ErrorFlag, 1);
-    dialog->OnTimer(2);
+    Pass(200);  // the page's poll goes unanswered
+    EXPECT_TRUE(dialog->Connected()) << "until the supervisor's next look";
+    for (int i = 0; i < 200 && dialog->Connected(); ++i) {
+        Pass(10);
+    }
+    EXPECT_FALSE(dialog->Connected());
     EXPECT_EQ(link.ErrorFlag, 0);
     EXPECT_TRUE(dialog->Page().isHidden());
-    EXPECT_FALSE(dialog->Page().Timer0Active());
-    EXPECT_EQ(link.PortHandle, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "KQIFACE 2.1");
     EXPECT_EQ(dialog->height(), StripHeight());
-    EXPECT_FALSE(dialog->Timer(2).isActive());
-    ASSERT_TRUE(dialog->Timer(1).isActive());
-    EXPECT_EQ(dialog->Timer(1).interval(), 100);
 
     unit.faults.silent = false;
     line.ClearAttempts();
-    dialog->OnTimer(1);
+    Pass(1100);
     ASSERT_TRUE(dialog->Connected());
     ASSERT_FALSE(line.Attempts().empty());
     EXPECT_EQ(line.Attempts().front(), 3);
@@ -120,35 +134,29 @@ TEST_F(Shell, ForcedReloadDisconnectsLikeALostLink) {
     sim::SimUnit unit;
     line.Plug(0, unit);
     Start();
-    dialog->OnTimer(1);
+    Pass(100);
     ASSERT_TRUE(dialog->Connected());
-    upgrade.ForcedReload = true;
-    dialog->OnTimer(2);
-    EXPECT_TRUE(dialog->Page().isHidden());
-    EXPECT_EQ(link.PortHandle, nullptr);
-    EXPECT_TRUE(dialog->Timer(1).isActive());
+    qobject_cast<QPushButton*>(dialog->Page().Control(1070))->click();
+    Pass(1200);
+    EXPECT_FALSE(session->Upgrade().ForcedReload) << "the next connection took it";
+    EXPECT_TRUE(dialog->Connected());
 }
 
 TEST_F(Shell, ForcedReloadThatRewritesNothingSaysSo) {
     sim::SimUnit unit;  // and no firmware folder: nothing to rewrite
     line.Plug(0, unit);
     Start();
-    dialog->OnTimer(1);
+    Pass(100);
     ASSERT_TRUE(dialog->Connected());
     EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
-    upgrade.ForcedReload = true;
-    dialog->OnTimer(2);
-    dialog->OnTimer(1);
+    qobject_cast<QPushButton*>(dialog->Page().Control(1070))->click();
+    Pass(1200);
     ASSERT_TRUE(dialog->Connected());
-    EXPECT_FALSE(upgrade.ForcedReload);
+    EXPECT_FALSE(session->Upgrade().ForcedReload);
     EXPECT_EQ(dialog->Strip().Text(), "Firm. Reload : nothing rewritten");
 
-    dialog->OnTimer(2);  // a later reconnection is an ordinary one
-    unit.faults.silent = true;
-    dialog->Page().OnTimer();
-    dialog->OnTimer(2);
-    unit.faults.silent = false;
-    dialog->OnTimer(1);
+    LoseTheUnit(unit);  // a later reconnection is an ordinary one
+    Pass(1100);
     ASSERT_TRUE(dialog->Connected());
     EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
 }
@@ -156,15 +164,17 @@ TEST_F(Shell, ForcedReloadThatRewritesNothingSaysSo) {
 TEST_F(Shell, RestartAfterFirmwareTransferCountsAsAFailedAttempt) {
     sim::SimUnit unit;
     line.Plug(0, unit);
+    checkFirmware = [](FirmwareContext&) { return true; };
     Start();
-    dialog->checkFirmwareUpgrade = [this] {
-        link.ClosePort();
-        return true;
-    };
-    dialog->OnTimer(1);
+    Pass(100);
     EXPECT_FALSE(dialog->Connected());
     EXPECT_TRUE(dialog->Page().isHidden());
-    EXPECT_EQ(dialog->Timer(1).interval(), 1000);
+    EXPECT_EQ(link.PortHandle, nullptr);
+    unit.ClearRecords();
+    Pass(990);
+    EXPECT_TRUE(unit.Requests().empty()) << "the next attempt comes a second later";
+    Pass(10);
+    EXPECT_FALSE(unit.Requests().empty());
 }
 
 TEST_F(Shell, StatusTextsFollowTheLanguage) {
@@ -175,7 +185,7 @@ TEST_F(Shell, StatusTextsFollowTheLanguage) {
     std::vector<QString> shown;
     QObject::connect(&dialog->Strip(), &CInfo::statusShown,
                      [&shown](const QString& text) { shown.push_back(text); });
-    dialog->OnTimer(1);
+    Pass(100);
     EXPECT_EQ(shown, (std::vector<QString>{"Attente connection...", "Matériel connecté"}));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FactoryConfig.h"
+#include "Recorders.h"
 #include "SimFirmware.h"
 #include "SimLine.h"
 #include "SimUnit.h"
@@ -33,7 +34,7 @@ class SessionTest : public ::testing::Test {
 
     // The session with a page that answers every pull with pageRecord (or nothing).
     void Start() {
-        session = std::make_unique<Session>(link, clock, setup, [this](const SessionEvent& e) {
+        session = std::make_unique<Session>(link, clock, beeper, setup, [this](const SessionEvent& e) {
             events.push_back(e);
             if (const auto* pull = std::get_if<PullEvent>(&e)) {
                 pulls.push_back(*pull);
@@ -82,6 +83,7 @@ class SessionTest : public ::testing::Test {
     ManualClock clock;
     sim::SimLine line{clock};
     CXmit link{line, clock};
+    RecordingBeeper beeper;
     SessionSetup setup;
     std::unique_ptr<Session> session;
     std::vector<SessionEvent> events;
