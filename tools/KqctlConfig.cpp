@@ -46,14 +46,14 @@ std::optional<std::vector<uint8_t>> ReadBlockFile(const fs::path& path, uint8_t 
         case kq::FileReadStatus::Ok:
             break;
         case kq::FileReadStatus::CannotOpen:
-            Fail(1, "cannot open " + path.string());
+            Fail(1, file.error.empty() ? "cannot open " + path.string() : file.error);
             return std::nullopt;
         case kq::FileReadStatus::TooLarge:
             Fail(1, path.string() + " is larger than a configuration block (" +
                         std::to_string(kq::kConfigBlockSize) + " bytes)");
             return std::nullopt;
         case kq::FileReadStatus::ReadError:
-            Fail(1, "cannot read " + path.string());
+            Fail(1, file.error.empty() ? "cannot read " + path.string() : file.error);
             return std::nullopt;
     }
     if (!kq::ConfigBlockComplete(file.bytes, model)) {

@@ -111,10 +111,11 @@ int Load(const CommonOptions& options, const fs::path& chosen) {
     const fs::path path = kq::WithExtension(chosen, ".iqc");
     const kq::FileReadResult file = kq::ReadWholeFile(path, kq::kIqFileMaxSize);
     if (file.status != kq::FileReadStatus::Ok) {
-        return Fail(1, "IQ Calibration read error: " + path.string() +
+        return Fail(1, "IQ Calibration read error: " +
                            (file.status == kq::FileReadStatus::TooLarge
-                                ? " is larger than a table of 100 rows"
-                                : " cannot be read"));
+                                ? path.string() + " is larger than a table of 100 rows"
+                            : file.error.empty() ? path.string() + " cannot be read"
+                                                 : file.error));
     }
     const std::optional<kq::IqTable> table = kq::DecodeIqFile(file.bytes);
     if (!table) {

@@ -3,8 +3,6 @@ target_sources(kqgui PRIVATE
   CInfo.h
   CKQ300IfaceDlg.cpp
   CKQ300IfaceDlg.h
-  FirmwareFeedback.cpp
-  FirmwareFeedback.h
   QtDialogs.cpp
   QtDialogs.h
   QuietMessages.cpp

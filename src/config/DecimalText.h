@@ -12,4 +12,8 @@ namespace kq {
 // range check instead of wrapping into one.
 std::optional<int32_t> ScanDecimal(std::u16string_view text);
 
+// The whole text as one number: blanks around it, an optional sign, digits and
+// nothing else. std::nullopt for anything else ("O5", "1O", "", "-").
+std::optional<int32_t> ParseWholeDecimal(std::u16string_view text);
+
 }  // namespace kq

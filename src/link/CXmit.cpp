@@ -11,6 +11,7 @@ constexpr int kIdentifyTimeoutMs = 500;
 constexpr int kWriteChunk = 256;
 constexpr int kReadChunk = 256;
 constexpr size_t kTextBuffer = 256;
+constexpr uint64_t kWaitSliceMs = 20;
 
 }  // namespace
 
@@ -20,7 +21,7 @@ CXmit::~CXmit() = default;
 
 bool CXmit::Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs) {
     lastStep_ = StepOutcome::NotSent;
-    if (!PortHandle || sequenceLost_) {
+    if (!PortHandle || sequenceLost_ || cancelled_) {
         ErrorFlag = 1;
         return false;
     }
@@ -101,7 +102,12 @@ bool CXmit::ReadReply(int timeoutMs) {
         if (now >= deadline) {
             break;
         }
-        const int got = PortHandle->Read(chunk, kReadChunk, static_cast<int>(deadline - now));
+        if (cancelled_) {
+            break;
+        }
+        // In slices, so that a cancel is seen soon; the deadline is the same.
+        const int got = PortHandle->Read(
+            chunk, kReadChunk, static_cast<int>(std::min<uint64_t>(deadline - now, kWaitSliceMs)));
         if (got < 0) {
             gone = true;
             break;  // the port is gone; waiting longer cannot help

@@ -2,6 +2,7 @@
 // The serial link to the unit: one request frame out, one reply frame back.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -120,6 +121,10 @@ class CXmit {
     bool OpenUnitFile(std::u16string_view path);
     bool WriteImageBlock(uint32_t address, const uint8_t* bytes, uint16_t count);
 
+    // From any thread: every wait for a reply ends within a few milliseconds, and no
+    // request is sent any more; for a program that is closing. A scan stops too.
+    void CancelWaits() { cancelled_ = true; }
+
     void SetTraceHook(TraceHook hook) { trace_ = std::move(hook); }
     ReplyOutcome LastReplyOutcome() const { return lastReply_; }
 
@@ -145,6 +150,7 @@ class CXmit {
     ReplyOutcome lastReply_ = ReplyOutcome::Silent;
     std::string devicePath_;
     StepOutcome lastStep_ = StepOutcome::NotSent;
+    std::atomic<bool> cancelled_ = false;
     int sequenceDepth_ = 0;
     bool sequenceLost_ = false;  // a request of the open sequence got no reply at all
 };

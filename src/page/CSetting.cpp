@@ -26,6 +26,7 @@
 #include "app/MessageTable.h"
 #include "config/ConfigChecks.h"
 #include "config/DecimalText.h"
+#include "link/CXmit.h"
 #include "config/FieldWords.h"
 #include "page/CIqList.h"
 
@@ -315,12 +316,6 @@ QPixmap SliderPicture(QSize size) {
     return picture;
 }
 
-// A pushed text shows from its first character, not scrolled to its end.
-void ShowFromStart(QLineEdit* edit, const QString& text) {
-    edit->setText(text);
-    edit->setCursorPosition(0);
-}
-
 template <class T>
 T* Get(const CSetting& page, int id) {
     return qobject_cast<T*>(page.Control(id));
@@ -342,12 +337,9 @@ CSetting::CSetting(PageContext& context, QWidget* parent)
     BuildControls();
     ConnectNotifications();
     resize(PageSize());
-    timer0_.setSingleShot(true);
-    connect(&timer0_, &QTimer::timeout, this, &CSetting::OnTimer);
     setVisible(false);
     // The window starts out showing the zero record; that push is not an edit.
     UpdateData(false);
-    applyCountdown = 0;
 }
 
 QSize CSetting::PageSize() const {
@@ -474,13 +466,16 @@ void CSetting::BuildControls() {
 void CSetting::ConnectNotifications() {
     for (const EditDef& e : kEdits) {
         // Text the page puts in counts as a change too; the decoder clears the countdown.
-        connect(Get<QLineEdit>(*this, e.id), &QLineEdit::textChanged, this, [this] {
-            if (pushing_) {
-                applyCountdown = 3;  // the decoder that pushes clears it again
-            } else {
+        auto* edit = Get<QLineEdit>(*this, e.id);
+        // Text the page puts in is not an edit.
+        connect(edit, &QLineEdit::textChanged, this, [this] {
+            if (!pushing_) {
                 MarkEdited(3);
             }
         });
+        // The user typed on: what the unit held when they began is not shown over it.
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] { deferred_.erase(edit); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit] { ShowDeferredText(edit); });
     }
     for (const ComboDef& c : kCombos) {
         if (c.id == kDefaultCountryId) {
@@ -495,7 +490,7 @@ void CSetting::ConnectNotifications() {
         connect(Get<QSlider>(*this, s.id), &QSlider::valueChanged, this, [this] {
             if (!pushing_) {
                 editedSincePush_ = true;
-                RefreshValueLabels();
+                RefreshValueLabels(true);
             }
         });
     }
@@ -509,7 +504,7 @@ void CSetting::ConnectNotifications() {
 
 void CSetting::MarkEdited(uint8_t countdown) {
     editedSincePush_ = true;
-    applyCountdown = countdown;
+    context_.post(EditIntent{countdown});
 }
 
 void CSetting::OnDefaultCountry() {
@@ -677,26 +672,32 @@ void CSetting::Push() {
                 Get<QSlider>(*this, t.id)->setValue(record.*t.number);
                 break;
             case Exchange::Integer:
-                ShowFromStart(Get<QLineEdit>(*this, t.id), QString::number(record.*t.number));
+                ShowText(Get<QLineEdit>(*this, t.id), QString::number(record.*t.number));
                 break;
             case Exchange::Text:
-                ShowFromStart(Get<QLineEdit>(*this, t.id),
+                ShowText(Get<QLineEdit>(*this, t.id),
                               QString::fromStdU16String(record.*t.text));
                 break;
         }
     }
-    ShowFromStart(Get<QLineEdit>(*this, kReferenceId), QString::fromStdU16String(record.reference));
+    ShowText(Get<QLineEdit>(*this, kReferenceId), QString::fromStdU16String(record.reference));
     pushing_ = wasPushing;
     editedSincePush_ = false;
 }
 
-void CSetting::RefreshValueLabels() {
+void CSetting::RefreshValueLabels(bool byUser) {
     UpdateData(true);  // a failure is reported and the labels show what the record holds
+    ShowValueLabels();
+    if (byUser) {
+        context_.post(EditIntent{10});
+    }
+}
+
+void CSetting::ShowValueLabels() {
     Get<QLabel>(*this, kLevelLabelId)->setText(QString::fromStdString(LevelText(record.levelAtt)));
     Get<QLabel>(*this, kLightLabelId)->setText(QString::number(record.light));
     Get<QLabel>(*this, kContrastLabelId)->setText(QString::number(record.contrast));
     Get<QLabel>(*this, kSaturationLabelId)->setText(QString::number(record.saturation));
-    applyCountdown = 10;
 }
 
 }  // namespace kq

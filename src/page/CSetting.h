@@ -1,14 +1,16 @@
 #pragma once
 // The settings page: the unit's configuration as controls bound to a ConfigRecord.
-// Every change re-arms the apply countdown; the page's timer writes the record to
-// the unit a few ticks after the last change.
+// Every change re-arms the apply countdown of the unit's session, which asks for the
+// page's record a few ticks after the last change and writes it to the unit; the
+// page shows what the session reads back. The page never talks to the unit itself.
 
+#include <QLineEdit>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -19,9 +21,9 @@
 #include "app/StatusSink.h"
 #include "config/ConfigRecord.h"
 #include "config/IqTable.h"
-#include "link/CXmit.h"
 #include "platform/Beep.h"
 #include "platform/Dialogs.h"
+#include "session/SessionMessages.h"
 
 namespace kq {
 
@@ -29,7 +31,8 @@ class CIqList;
 
 // What the page reaches outside itself.
 struct PageContext {
-    CXmit& link;
+    // Sends an intent to the unit's session.
+    std::function<void(SessionIntent)> post;
     StatusSink& status;
     Beeper& beeper;
     UserDialogs& dialogs;
@@ -47,9 +50,7 @@ class CSetting : public QWidget {
     ~CSetting() override;
 
     ConfigRecord record;
-    uint8_t applyCountdown = 0;
-    uint8_t defaultPending = 0;
-    // The unit's IQ calibration table, kept across disconnections.
+    // The IQ calibration table of the connected unit, as the list shows it.
     IqTable iqTable;
 
     // Layout, labels and lists that do not depend on the unit. Called once after creation.
@@ -57,9 +58,12 @@ class CSetting : public QWidget {
     // Pull (true: controls into the record, with validation; false at the first failure,
     // reported in a message box) or push (false: record into the controls).
     bool UpdateData(bool saveAndValidate);
-    // Level and slider value labels; leaves the countdown at 10.
-    void RefreshValueLabels();
-    // The per-unit lists and enabling of OnConnected, step 1.
+    // Level and slider value labels; a slider moved by the user re-arms the countdown
+    // with 10.
+    void RefreshValueLabels(bool byUser = false);
+    // The same labels from the record as it stands.
+    void ShowValueLabels();
+    // The per-unit lists and enabling of the connection's first step.
     void ApplyUnitLists(uint8_t modelCode, uint8_t hardwareVersion);
     // The logos combo's text.
     QString LogoText() const;
@@ -71,38 +75,32 @@ class CSetting : public QWidget {
     QSize PageSize() const;
     QSize UpperAreaSize() const;
 
-    // Reading and applying.
-    void OnConnected();
-    void OnTimer();  // one tick of timer 0
-    void KillTimer0() { timer0_.stop(); }
-    bool Timer0Active() const { return timer0_.isActive(); }
-    void ReloadConfiguration();
-    // Mode 0 writes the record as the unit's current configuration and reads it back;
-    // mode 1 makes it the unit's default. True only when the unit took every step;
-    // otherwise the strip says which step failed and how. False also when the pull
-    // failed on what the user typed: nothing was sent, and the countdown is back at 0.
-    bool ApplyConfiguration(int mode);
-    // Decodes block into the record and the controls. A model-0x78 block from a file
-    // ends the unit's block access, as the unit expects after every decode; one from
-    // the unit was read whole and closed already.
-    enum class BlockSource { Unit, File };
-    void ReadConfigRecord(std::span<const uint8_t> block, BlockSource source);
-    // Pulls, corrects and encodes the record for the unit's model: the length, 0 when
-    // the block does not fit, std::nullopt when the pull failed on the user's edits.
-    std::optional<uint16_t> WriteConfigRecord(std::span<uint8_t> block);
+    // The session's events for the page.
+    // A unit was identified: lists and enabling for its model, then the page is shown.
+    void OnConnected(const ConnectedEvent& unit);
+    // The unit went away: the page is hidden and the IQ list, which was the unit's,
+    // emptied and disabled.
+    void OnDisconnected();
+    // What the unit holds: into the record and the controls. A field whose value did
+    // not change keeps its text and cursor, and the field being edited keeps what the
+    // user is typing; the unit's value shows once the user leaves it.
+    void ShowRecord(const ConfigRecord& unitRecord);
+    // The countdown ended: pulls and checks the controls and sends the record.
+    void OnPull(const PullEvent& pull);
+    // The unit's IQ table, or none: the list is emptied.
+    void ShowIqTable(const std::optional<IqTable>& table);
+
+    // The model the page is laid out for; 0 before the first connection.
+    uint8_t ModelCode() const { return unit_.model; }
 
     // "Set as Def. Param": the next tick applies the page and makes it the default.
     void SetAsDefault();
     // SAVE (true) and LOAD (false) of a configuration file.
     void LoadSaveConfiguration(bool save);
+    // Pulls, corrects and encodes the record for the unit's model: the length, 0 when
+    // the block does not fit, std::nullopt when the pull failed on the user's edits.
+    std::optional<uint16_t> WriteConfigRecord(std::span<uint8_t> block);
 
-    // The IQ calibration table. Reading and writing do nothing unless manufacturer mode
-    // is on and the unit keeps a table (model 0x78, hardware version 3 or later).
-    void ReadIqTable();
-    // Writes the table and reads it back: false, after the strip said why, when the
-    // unit did not take it; the list then shows what the unit holds, when it could
-    // be read.
-    bool WriteIqTable();
     void RefreshIqList();  // the list shows exactly the table
     // "-> TO FILE" (true) and "<- FROM FILE" (false).
     void LoadSaveIqTable(bool save);
@@ -130,14 +128,13 @@ class CSetting : public QWidget {
     bool Pull();
     void Push();
     bool Fail(const QString& message);
-    // A failed exchange in the strip, after the 440 Hz beep.
-    void ShowFailure(const QString& text);
-    // "Configuration Error" after the long 880 Hz beep: a block that is no configuration.
-    void ReportUnrecognisedBlock();
+    // "Configuration Error" after the long 880 Hz beep: a file that is no configuration.
+    void ReportUnrecognisedBlock(const QString& detail = {});
     void OnDefaultCountry();
     void MarkEdited(uint8_t countdown);
     void ConnectIqList();
-    bool IqExchangesAllowed() const;
+    // The table to the unit's session, when the unit keeps one.
+    void SendIqTable(bool fromFile);
     bool IsIqRow(int item) const;  // a row of the table, not just of the list
     // The file chooser of the SAVE/LOAD buttons, opened in config/ with one filter:
     // the chosen path with extension appended by the file rule, empty when cancelled
@@ -148,7 +145,13 @@ class CSetting : public QWidget {
     // A file button's outcome in the strip for 2 s; a failure beeps 440 Hz before it.
     void ShowFileOutcome(const char* text, bool failure);
 
-    QTimer timer0_;
+    // A pushed text for the field being edited, shown once the user leaves the field
+    // unless the user typed on.
+    void ShowText(QLineEdit* edit, const QString& text);
+    void ShowDeferredText(QLineEdit* edit);
+
+    ConnectedEvent unit_;  // the unit the page was last laid out for
+    std::map<QLineEdit*, QString> deferred_;
     std::map<int, QPointer<QWidget>> controls_;
     bool pushing_ = false;  // a push is under way: slider moves are not the user's
     // The user changed a control since the record was last pushed into the controls.

@@ -9,6 +9,7 @@
 #include "config/ConfigChecks.h"
 #include "config/ConfigCodec.h"
 #include "config/LocalFiles.h"
+#include "link/CXmit.h"
 #include "page/CSetting.h"
 
 namespace kq {
@@ -53,7 +54,8 @@ void CSetting::ShowFileOutcome(const char* text, bool failure) {
 }
 
 void CSetting::LoadSaveConfiguration(bool save) {
-    const std::string extension = ConfigFileExtension(context_.link.ModelCode);
+    const uint8_t model = unit_.model;
+    const std::string extension = ConfigFileExtension(model);
     const std::filesystem::path path = ChooseFileInConfig(
         save, save ? "Save Configuration" : "Load Configuration", "Config.", extension);
     if (path.empty()) {
@@ -79,33 +81,28 @@ void CSetting::LoadSaveConfiguration(bool save) {
         fail("Config. read error");  // missing, unreadable, or larger than any block
         return;
     }
-    if (!ConfigBlockComplete(file.bytes, context_.link.ModelCode)) {
+    if (!ConfigBlockComplete(file.bytes, model)) {
         // Not a configuration of this unit: it must not become the current or the
         // default configuration.
-        context_.beeper.Beep(880, 1000);
-        context_.status.ShowStatus(QString::fromStdString(GetMessageText(
-                                       kMsgConfigurationError, context_.settings.LanguageIndex)),
-                                   10000, false);
+        ReportUnrecognisedBlock();
         return;
     }
     // A file that decodes to values the page would not accept is not sent either: the
     // first such field is named.
     ConfigRecord loaded = record;
-    DecodeConfigBlock(file.bytes, context_.link.ModelCode, loaded);
-    if (const auto problem = FirstFieldProblem(loaded, context_.link.ModelCode)) {
-        context_.beeper.Beep(880, 1000);
-        context_.status.ShowStatus(
-            QStringLiteral("%1: %2 %3")
-                .arg(QString::fromStdString(
-                    GetMessageText(kMsgConfigurationError, context_.settings.LanguageIndex)))
-                .arg(QString::fromStdString(problem->field))
-                .arg(QString::fromStdString(problem->rule)),
-            10000, false);
+    DecodeConfigBlock(file.bytes, model, loaded);
+    if (const auto problem = FirstFieldProblem(loaded, model)) {
+        ReportUnrecognisedBlock(QString::fromStdString(problem->field + " " + problem->rule));
         return;
     }
-    ReadConfigRecord(file.bytes, BlockSource::File);
-    applyCountdown = 1;
-    defaultPending = 1;
+    record = loaded;
+    if (model == kModel82) {
+        SetLogoText(QString::fromStdU16String(record.logoName));
+    }
+    UpdateData(false);
+    ShowValueLabels();
+    // The session ends the unit's block access and applies the file as the default.
+    context_.post(LoadFileIntent{});
     show("Loaded");
 }
 

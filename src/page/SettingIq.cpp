@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
+#include "config/DecimalText.h"
 #include "config/LocalFiles.h"
-#include "config/UnitIqTable.h"
 #include "page/CIqList.h"
 #include "page/CSetting.h"
 
@@ -36,42 +36,21 @@ void CSetting::ConnectIqList() {
             [this] { LoadSaveIqTable(true); });
 }
 
-bool CSetting::IqExchangesAllowed() const {
-    return context_.settings.ManufacturerMode != 0 && UnitKeepsIqTable(context_.link);
+void CSetting::ShowIqTable(const std::optional<IqTable>& table) {
+    // The list shows only what the connected unit holds: nothing after a failed read
+    // or a disconnection.
+    iqTable = table.value_or(IqTable{});
+    RefreshIqList();
+    if (!table) {
+        iqList_->setEnabled(false);  // enabled again for the next unit that keeps one
+    }
 }
 
-void CSetting::ReadIqTable() {
-    if (!IqExchangesAllowed()) {
-        return;  // table and list stay as they are
-    }
-    iqTable.rowCount = 0;
-    const IqReadResult result = ReadUnitIqTable(context_.link);
-    if (result.outcome == IqReadOutcome::OpenRefused ||
-        result.outcome == IqReadOutcome::Unanswered) {
-        // The list keeps its rows, but they lie beyond rowCount: no edit reaches them.
+void CSetting::SendIqTable(bool fromFile) {
+    if (!unit_.iqTableKept) {
         return;
     }
-    // Only a table read whole is taken; any other outcome shows the empty table.
-    iqTable = result.table;
-    RefreshIqList();
-}
-
-bool CSetting::WriteIqTable() {
-    if (!IqExchangesAllowed()) {
-        return true;  // nothing to write to
-    }
-    const IqTable written = iqTable;
-    const IqWriteResult result = WriteUnitIqTable(context_.link, written);
-    if (result.Holds(written)) {
-        return true;
-    }
-    ShowFileOutcome(("IQ Calibration write Error: " + DescribeIqWrite(result, written)).c_str(),
-                    true);
-    if (result.readBack.outcome == IqReadOutcome::Read) {
-        iqTable = result.readBack.table;  // the list shows what the unit holds
-        RefreshIqList();
-    }
-    return false;
+    context_.post(IqTableIntent{iqTable, fromFile});
 }
 
 void CSetting::RefreshIqList() {
@@ -94,7 +73,7 @@ void CSetting::OnIqDoubleClick(int item, int subItem) {
             // yet taken into the record.
             record.frequencyKHz = row.frequencyMHz * 1000;
             UpdateData(false);
-            applyCountdown = kRetuneCountdown;
+            context_.post(EditIntent{kRetuneCountdown});
             break;
         case CIqList::kAmplitudeColumn:
         case CIqList::kPhaseColumn:
@@ -113,12 +92,18 @@ void CSetting::OnIqEndLabelEdit(int item, int subItem, const std::optional<QStri
     }
     IqRow& row = iqTable.rows[static_cast<size_t>(item)];
     if (text && (subItem == CIqList::kAmplitudeColumn || subItem == CIqList::kPhaseColumn)) {
-        const int32_t value = ScanCellInteger(text->toStdU16String());
-        (subItem == CIqList::kAmplitudeColumn ? row.dAmp : row.dPhi) = value;
+        const std::optional<int32_t> value = ParseWholeDecimal(text->toStdU16String());
+        if (!value) {
+            // "O5" is no number: the cell keeps its value and nothing is sent.
+            RefreshIqList();
+            context_.dialogs.ShowMessage("Enter an integer.");
+            return;
+        }
+        (subItem == CIqList::kAmplitudeColumn ? row.dAmp : row.dPhi) = *value;
     }
     // Also after Escape: the whole table goes to the unit after every edit.
     RefreshIqList();
-    WriteIqTable();
+    SendIqTable(false);
 }
 
 void CSetting::LoadSaveIqTable(bool save) {
@@ -152,10 +137,12 @@ void CSetting::LoadSaveIqTable(bool save) {
     }
     iqTable = *table;
     RefreshIqList();
-    // Only to a unit that qualifies; a write the unit did not take says so instead.
-    if (WriteIqTable()) {
-        show("Loaded to module");
+    if (!unit_.iqTableKept) {
+        fail("IQ Calibration write Error: this unit keeps no IQ calibration table");
+        return;
     }
+    // "Loaded to module" comes once the unit holds it; otherwise why it does not.
+    SendIqTable(true);
 }
 
 }  // namespace kq

@@ -17,6 +17,8 @@
 #include "app/CKQ300IfaceDlg.h"
 #include "config/ConfigCodec.h"
 #include "platform/SystemPorts.h"
+#include "session/Session.h"
+#include "session/SessionThread.h"
 
 namespace kq::test {
 namespace {
@@ -64,16 +66,39 @@ class EndToEnd : public ::testing::Test {
     RecordingBeeper beeper_;
     RecordingDialogs dialogs_;
     AppSettings settings_;
-    UpgradeRequest upgrade_;
+};
+
+// The window and the unit's session on its own thread, wired as the program wires them.
+struct RunningTool {
+    RunningTool(CXmit& link, Beeper& beeper, UserDialogs& dialogs, const AppSettings& settings)
+        : dialog({SystemClock(), beeper, dialogs, settings}),
+          session(link, SystemClock(), beeper,
+                  {settings.AppFolder, settings.FirmwareFolder, false, 0},
+                  [this](const SessionEvent& event) {
+                      QMetaObject::invokeMethod(
+                          &dialog, [this, event] { dialog.OnSessionEvent(event); },
+                          Qt::QueuedConnection);
+                  }) {
+        dialog.post = [this](SessionIntent intent) { session.Post(std::move(intent)); };
+        dialog.requestQuit = [this] { session.RequestQuit(); };
+        dialog.OnInitDialog();
+        dialog.show();
+        session.Start();
+        thread = std::make_unique<SessionThread>(session);
+    }
+    ~RunningTool() { thread.reset(); }  // before the window the events go to
+
+    CKQ300IfaceDlg dialog;
+    Session session;
+    std::unique_ptr<SessionThread> thread;
 };
 
 TEST_F(EndToEnd, EditReachesTheUnitAndTheToolFollowsUnplugAndReplug) {
     KqsimProcess sim(dir_ / "COM3", {"--model", "0x82", "--sw", "21", "--hw", "3", "--state",
                                      (dir_ / "state").string()});
     ASSERT_TRUE(sim.Running());
-    CKQ300IfaceDlg dialog({*link_, SystemClock(), beeper_, dialogs_, settings_, upgrade_});
-    dialog.OnInitDialog();
-    dialog.show();
+    RunningTool tool(*link_, beeper_, dialogs_, settings_);
+    CKQ300IfaceDlg& dialog = tool.dialog;
     ASSERT_GE(RunUntil([&] { return dialog.Connected(); }, 3000), 0);
     EXPECT_EQ(dialog.windowTitle(), "KQIFACE 2.1 (S2.1H3)");
     auto* frequency = qobject_cast<QLineEdit*>(dialog.Page().Control(1007));

@@ -56,16 +56,21 @@ class FirmwareInWindow : public ::testing::Test, protected SimulatedDesk {
         unit->clock = &clock;
         line.Plug(2, *unit);
         dialog = std::make_unique<CKQ300IfaceDlg>(
-            CKQ300IfaceDlg::Parts{link, clock, beeper, dialogs, settings, upgrade});
+            CKQ300IfaceDlg::Parts{clock, beeper, dialogs, settings});
+        dialog->post = context.post;
+        onEvent = [this](const SessionEvent& event) { dialog->OnSessionEvent(event); };
+        MakeSession();
         dialog->OnInitDialog();
         dialog->show();
         QApplication::processEvents();  // exposed: repaints now draw at once
+        session->Start();
     }
-    // Connect attempts as timer 1 runs them, until connected (the unit may be booting).
+    // The first connect attempt, 100 ms after the start.
+    void FirstAttempt() { Pass(100); }
+    // Connect attempts a second apart, until connected (the unit may be booting).
     bool ConnectWithin(int attempts) {
-        for (int i = 0; i < attempts && !dialog->Connected(); ++i) {
-            dialog->OnTimer(1);
-            clock.Advance(1000);
+        for (int i = 0; i < attempts * 100 && !dialog->Connected(); ++i) {
+            Pass(10);
         }
         return dialog->Connected();
     }
@@ -90,10 +95,9 @@ TEST_F(FirmwareInWindow, UpgradeOnConnectingShowsItsProgressAndTheNewVersion) {
     ASSERT_NE(bar, nullptr);
     PaintWatch watch(bar, dialog.get());
 
-    dialog->OnTimer(1);
+    FirstAttempt();
     EXPECT_FALSE(dialog->Connected()) << "the unit restarts: this attempt counts as failed";
     EXPECT_FALSE(link.PortHandle);
-    EXPECT_EQ(dialog->Timer(1).interval(), 1000);
     EXPECT_TRUE(dialog->isEnabled());
     EXPECT_EQ(dialog->Strip().Text(), "Rebooting...");
     // Drawn while the window was disabled: empty at the start, then after each block.
@@ -118,7 +122,7 @@ TEST_F(FirmwareInWindow, AUnitThatStopsAnsweringInTheCheckIsNotReadFurther) {
     ASSERT_FALSE(sim::WriteDemoFirmware(firmware, 0x82, 22, 3, 5000, error).empty()) << error;
     Start(21);
     unit->faults.answerLimit = 1;  // the identification, then silence at the image start
-    dialog->OnTimer(1);
+    FirstAttempt();
     EXPECT_FALSE(dialog->Connected()) << "no configuration read from a unit that is gone";
     EXPECT_FALSE(link.PortHandle);
     EXPECT_EQ(unit->Requests().back(), (sim::SimRequest{0xC0, {0x00}}))
@@ -142,17 +146,19 @@ TEST_F(FirmwareInWindow, FirmReloadRewritesTheSameVersion) {
     ASSERT_NE(reload, nullptr);
     EXPECT_FALSE(reload->isHidden());
     reload->click();
-    EXPECT_TRUE(upgrade.ForcedReload);
-    EXPECT_TRUE(upgrade.ChecksumBypass);
+    EXPECT_TRUE(session->Upgrade().ForcedReload);
+    EXPECT_TRUE(session->Upgrade().ChecksumBypass);
 
-    dialog->OnTimer(2);
+    for (int i = 0; i < 200 && dialog->Connected(); ++i) {
+        Pass(10);  // the supervisor's next look drops the connection
+    }
     EXPECT_FALSE(dialog->Connected());
     EXPECT_TRUE(dialog->Page().isHidden());
     unit->ClearRecords();
-    dialog->OnTimer(1);
+    Pass(100);
     EXPECT_EQ(ImageStarts(), 1) << "rewritten although not newer";
-    EXPECT_FALSE(upgrade.ForcedReload);
-    EXPECT_TRUE(upgrade.ChecksumBypass) << "until the program ends";
+    EXPECT_FALSE(session->Upgrade().ForcedReload);
+    EXPECT_TRUE(session->Upgrade().ChecksumBypass) << "until the program ends";
     clock.Advance(2000);
     unit->ClearRecords();
     ASSERT_TRUE(ConnectWithin(5));

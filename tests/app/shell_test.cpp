@@ -1,45 +1,63 @@
-// The main window's connection supervisor, layout and title, and the status strip,
-// against in-process simulated units. Timers are driven directly.
+// The main window's layout and title as the unit's session connects and loses units,
+// and the status strip, against in-process simulated units on a manual clock.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 
 #include "SimLine.h"
 #include "SimulatedDesk.h"
 #include "app/CKQ300IfaceDlg.h"
 #include "app/MessageTable.h"
+#include "firmware/UpgradeCheck.h"
 
 namespace kq::test {
 namespace {
 
 class Shell : public ::testing::Test, protected SimulatedDesk {
   protected:
+    // The window and its session; the first connect attempt falls due 100 ms later.
     void Start() {
         dialog = std::make_unique<CKQ300IfaceDlg>(
-            CKQ300IfaceDlg::Parts{link, clock, beeper, dialogs, settings, upgrade});
+            CKQ300IfaceDlg::Parts{clock, beeper, dialogs, settings});
+        dialog->post = context.post;
+        dialog->requestQuit = [this] { session->RequestQuit(); };
+        onEvent = [this](const SessionEvent& event) { dialog->OnSessionEvent(event); };
+        MakeSession();
+        session->checkFirmware = [this](FirmwareContext& c) {
+            return checkFirmware ? checkFirmware(c) : CheckFirmwareUpgrade(c);
+        };
         dialog->OnInitDialog();
+        session->Start();
     }
     int StripHeight() { return dialog->Strip().height(); }
+    // A unit that stops answering is dropped: the next poll and supervision tick.
+    void LoseTheUnit(sim::SimUnit& unit) {
+        unit.faults.silent = true;
+        Pass(1200);
+        unit.faults.silent = false;
+    }
 
+    std::function<bool(FirmwareContext&)> checkFirmware;
     std::unique_ptr<CKQ300IfaceDlg> dialog;
 };
 
 TEST_F(Shell, WithoutAUnitAttemptsRepeatEverySecond) {
     Start();
     EXPECT_EQ(dialog->windowTitle(), "KQIFACE 2.1");
-    ASSERT_TRUE(dialog->Timer(1).isActive());
-    EXPECT_EQ(dialog->Timer(1).interval(), 100);
-
-    dialog->OnTimer(1);
+    Pass(100);
     EXPECT_EQ(dialog->Strip().Text(), "Waiting connection...");
     EXPECT_EQ(dialog->Strip().TextTimerInterval(), 200);
     EXPECT_FALSE(dialog->Strip().Progress().isHidden());
     EXPECT_EQ(dialog->Strip().Progress().maximum(), 1);
     EXPECT_EQ(dialog->Strip().Progress().value(), 0);
-    EXPECT_EQ(dialog->Timer(1).interval(), 1000);
-    EXPECT_FALSE(dialog->Timer(2).isActive());
+    status.shown.clear();
+    Pass(990);
+    EXPECT_TRUE(status.shown.empty()) << "the next attempt comes a second later";
+    Pass(10);
+    EXPECT_EQ(status.shown.size(), 1u);
     EXPECT_TRUE(dialog->Page().isHidden());
     EXPECT_EQ(dialog->windowTitle(), "KQIFACE 2.1");
     EXPECT_EQ(dialog->height(), StripHeight());
@@ -55,12 +73,12 @@ TEST_F(Shell, APortRefusedOrHeldIsToldWhileWaiting) {
     refused.mode = 0660;
     line.FailOpen(0, refused);
     Start();
-    dialog->OnTimer(1);
+    Pass(100);
     const std::string advice = DescribePermission(refused);
     EXPECT_EQ(dialog->Strip().Text().toStdString(), "Waiting connection... " + advice);
-    EXPECT_GT(dialog->Strip().TextTimerInterval(), dialog->Timer(1).interval())
+    EXPECT_GT(dialog->Strip().TextTimerInterval(), 1000)
         << "the reason stays up until the next attempt";
-    dialog->OnTimer(1);
+    Pass(1000);
     EXPECT_EQ(dialog->Strip().Text().toStdString(), "Waiting connection... " + advice);
 
     sim::SimUnit unit({.model = 0x82, .software = 21, .hardware = 3});
@@ -68,7 +86,7 @@ TEST_F(Shell, APortRefusedOrHeldIsToldWhileWaiting) {
     line.Plug(4, unit);
     line.MarkBusy(4);
     line.SetHolders(4, {{977, "minicom"}});
-    dialog->OnTimer(1);
+    Pass(1000);
     EXPECT_EQ(dialog->Strip().Text(),
               "Waiting connection... sim port 4 is busy: held by pid 977 (minicom)");
 
@@ -77,31 +95,32 @@ TEST_F(Shell, APortRefusedOrHeldIsToldWhileWaiting) {
     line.Unplug(4);
     line.Plug(5, unit);
     line.SetHolders(5, {{1203, "cat"}});
-    dialog->OnTimer(1);
+    Pass(1000);
     EXPECT_EQ(dialog->Strip().Text(),
               "Waiting connection... no reply from sim port 5 within 500 ms; pid 1203 (cat) has "
               "it open too and may be taking the replies");
 }
 
 // The adapter pulled while connected: the strip names the device that went away, until
-// a unit connects again.
+// a unit is found again.
 TEST_F(Shell, AnUnpluggedAdapterIsToldAsDisappeared) {
     sim::SimUnit unit({.model = 0x82, .software = 21, .hardware = 3});
     line.Plug(3, unit);
     Start();
-    dialog->OnTimer(1);
+    Pass(100);
     ASSERT_TRUE(dialog->Connected());
     line.Unplug(3);
-    dialog->Page().OnTimer();  // the page's poll finds the port gone
-    dialog->OnTimer(2);
-    EXPECT_FALSE(dialog->Connected());
-    dialog->OnTimer(1);
+    for (int i = 0; i < 200 && dialog->Connected(); ++i) {
+        Pass(10);  // the page's poll finds the port gone, the supervisor drops it
+    }
+    ASSERT_FALSE(dialog->Connected());
+    Pass(100);
     EXPECT_EQ(dialog->Strip().Text(), "Waiting connection... sim port 3 disappeared (unplugged?)");
-    dialog->OnTimer(1);
+    Pass(1000);
     EXPECT_EQ(dialog->Strip().Text(), "Waiting connection... sim port 3 disappeared (unplugged?)");
 
     line.Plug(3, unit);
-    dialog->OnTimer(1);
+    Pass(1000);
     ASSERT_TRUE(dialog->Connected());
     EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
 }
@@ -121,12 +140,11 @@ TEST_F(Shell, ConnectedTitleAndHeightFollowVersionsAndMode) {
         sim::SimUnit unit({.model = 0x82, .software = c.software, .hardware = c.hardware});
         line.Plug(3, unit);
         Start();
-        dialog->OnTimer(1);
+        dialog->show();
+        Pass(100);
         EXPECT_EQ(dialog->windowTitle(), c.title);
         ASSERT_TRUE(dialog->Connected());
-        EXPECT_EQ(dialog->Timer(2).interval(), 1000);
         EXPECT_FALSE(dialog->Page().isHidden());
-        EXPECT_TRUE(dialog->Page().Timer0Active());
         const int pageHeight = c.manufacturer ? dialog->Page().PageSize().height()
                                               : dialog->Page().UpperAreaSize().height();
         EXPECT_EQ(dialog->Page().height(), pageHeight);
@@ -137,6 +155,7 @@ TEST_F(Shell, ConnectedTitleAndHeightFollowVersionsAndMode) {
         EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
         EXPECT_EQ(dialog->Strip().TextTimerInterval(), 1000);
         dialog.reset();
+        session.reset();
         link.ClosePort();
         line.Unplug(3);
     }
@@ -147,28 +166,24 @@ TEST_F(Shell, SilentUnitIsDroppedAndFoundAgainOnTheSamePort) {
     line.Plug(5, other);
     line.Plug(3, unit);
     Start();
-    dialog->OnTimer(1);
+    Pass(100);
     ASSERT_TRUE(dialog->Connected());
-    dialog->OnTimer(2);
-    EXPECT_EQ(dialog->Timer(2).interval(), 100) << "healthy ticks follow every 100 ms";
 
     unit.faults.silent = true;
-    dialog->Page().OnTimer();  // the page's poll goes unanswered
-    EXPECT_EQ(link.ErrorFlag, 1);
-    dialog->OnTimer(2);
+    Pass(200);  // the page's poll goes unanswered
+    EXPECT_TRUE(dialog->Connected()) << "until the supervisor's next look";
+    for (int i = 0; i < 200 && dialog->Connected(); ++i) {
+        Pass(10);
+    }
+    EXPECT_FALSE(dialog->Connected());
     EXPECT_EQ(link.ErrorFlag, 0);
     EXPECT_TRUE(dialog->Page().isHidden());
-    EXPECT_FALSE(dialog->Page().Timer0Active());
-    EXPECT_EQ(link.PortHandle, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "KQIFACE 2.1");
     EXPECT_EQ(dialog->height(), StripHeight());
-    EXPECT_FALSE(dialog->Timer(2).isActive());
-    ASSERT_TRUE(dialog->Timer(1).isActive());
-    EXPECT_EQ(dialog->Timer(1).interval(), 100);
 
     unit.faults.silent = false;
     line.ClearAttempts();
-    dialog->OnTimer(1);
+    Pass(1100);
     ASSERT_TRUE(dialog->Connected());
     ASSERT_FALSE(line.Attempts().empty());
     EXPECT_EQ(line.Attempts().front(), 3);
@@ -180,35 +195,29 @@ TEST_F(Shell, ForcedReloadDisconnectsLikeALostLink) {
     sim::SimUnit unit;
     line.Plug(0, unit);
     Start();
-    dialog->OnTimer(1);
+    Pass(100);
     ASSERT_TRUE(dialog->Connected());
-    upgrade.ForcedReload = true;
-    dialog->OnTimer(2);
-    EXPECT_TRUE(dialog->Page().isHidden());
-    EXPECT_EQ(link.PortHandle, nullptr);
-    EXPECT_TRUE(dialog->Timer(1).isActive());
+    qobject_cast<QPushButton*>(dialog->Page().Control(1070))->click();
+    Pass(1200);
+    EXPECT_FALSE(session->Upgrade().ForcedReload) << "the next connection took it";
+    EXPECT_TRUE(dialog->Connected());
 }
 
 TEST_F(Shell, ForcedReloadThatRewritesNothingSaysSo) {
     sim::SimUnit unit;  // and no firmware folder: nothing to rewrite
     line.Plug(0, unit);
     Start();
-    dialog->OnTimer(1);
+    Pass(100);
     ASSERT_TRUE(dialog->Connected());
     EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
-    upgrade.ForcedReload = true;
-    dialog->OnTimer(2);
-    dialog->OnTimer(1);
+    qobject_cast<QPushButton*>(dialog->Page().Control(1070))->click();
+    Pass(1200);
     ASSERT_TRUE(dialog->Connected());
-    EXPECT_FALSE(upgrade.ForcedReload);
+    EXPECT_FALSE(session->Upgrade().ForcedReload);
     EXPECT_EQ(dialog->Strip().Text(), "Firm. Reload : nothing rewritten");
 
-    dialog->OnTimer(2);  // a later reconnection is an ordinary one
-    unit.faults.silent = true;
-    dialog->Page().OnTimer();
-    dialog->OnTimer(2);
-    unit.faults.silent = false;
-    dialog->OnTimer(1);
+    LoseTheUnit(unit);  // a later reconnection is an ordinary one
+    Pass(1100);
     ASSERT_TRUE(dialog->Connected());
     EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
 }
@@ -216,15 +225,17 @@ TEST_F(Shell, ForcedReloadThatRewritesNothingSaysSo) {
 TEST_F(Shell, RestartAfterFirmwareTransferCountsAsAFailedAttempt) {
     sim::SimUnit unit;
     line.Plug(0, unit);
+    checkFirmware = [](FirmwareContext&) { return true; };
     Start();
-    dialog->checkFirmwareUpgrade = [this] {
-        link.ClosePort();
-        return true;
-    };
-    dialog->OnTimer(1);
+    Pass(100);
     EXPECT_FALSE(dialog->Connected());
     EXPECT_TRUE(dialog->Page().isHidden());
-    EXPECT_EQ(dialog->Timer(1).interval(), 1000);
+    EXPECT_EQ(link.PortHandle, nullptr);
+    unit.ClearRecords();
+    Pass(990);
+    EXPECT_TRUE(unit.Requests().empty()) << "the next attempt comes a second later";
+    Pass(10);
+    EXPECT_FALSE(unit.Requests().empty());
 }
 
 TEST_F(Shell, StatusTextsFollowTheLanguage) {
@@ -235,7 +246,7 @@ TEST_F(Shell, StatusTextsFollowTheLanguage) {
     std::vector<QString> shown;
     QObject::connect(&dialog->Strip(), &CInfo::statusShown,
                      [&shown](const QString& text) { shown.push_back(text); });
-    dialog->OnTimer(1);
+    Pass(100);
     EXPECT_EQ(shown, (std::vector<QString>{"Attente connection...", "Matériel connecté"}));
 }
 

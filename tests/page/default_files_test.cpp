@@ -77,9 +77,10 @@ class DefaultAndFiles : public ::testing::Test, protected ConnectedPage {
         status.shown.clear();
     }
     QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(page->Control(id)); }
-    void Click(int id) { qobject_cast<QPushButton*>(page->Control(id))->click(); }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) page->OnTimer();
+    // A click, and the session takes what it sent.
+    void Click(int id) {
+        qobject_cast<QPushButton*>(page->Control(id))->click();
+        session->RunDue();
     }
     ConfigRecord Decoded(const Bytes& block) const {
         ConfigRecord r;
@@ -97,8 +98,8 @@ TEST_F(DefaultAndFiles, Model82DefaultUploadsTheChosenLogoAfterTheApply) {
     Connect(0x82);
     page->SetLogoText("news.dg1");
     Click(1071);
-    EXPECT_EQ(page->applyCountdown, 1);
-    EXPECT_EQ(page->defaultPending, 1);
+    EXPECT_EQ(session->ApplyCountdown(), 1);
+    EXPECT_EQ(session->DefaultPending(), true);
     Ticks(1);
 
     const auto& r = unit->Requests();
@@ -133,7 +134,7 @@ TEST_F(DefaultAndFiles, Model82DefaultUploadsTheChosenLogoAfterTheApply) {
     EXPECT_EQ(LastStatus(), "Default parameters set");
     EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], logo) << "byte for byte on the card";
     EXPECT_EQ(unit->DefaultConfiguration(), unit->Configuration());
-    EXPECT_EQ(page->defaultPending, 0);
+    EXPECT_EQ(session->DefaultPending(), false);
 }
 
 TEST_F(DefaultAndFiles, Model82LogoThatCannotGoLeavesTheCardsLogoAndTheStepGoesOn) {
@@ -216,7 +217,7 @@ TEST_F(DefaultAndFiles, ADefaultStepTheUnitDidNotTakeIsToldAndNeverBeeped) {
         EXPECT_TRUE(status.shown.front().first.contains(c.says))
             << status.shown.front().first.toStdString();
         EXPECT_EQ(std::count(beeper.beeps.begin(), beeper.beeps.end(), std::make_pair(880, 200)), 0);
-        EXPECT_EQ(page->defaultPending, 0);
+        EXPECT_EQ(session->DefaultPending(), false);
         link.ClosePort();
         line.Unplug(1);
     }
@@ -358,8 +359,8 @@ TEST_F(DefaultAndFiles, LoadMakesTheFileTheUnitsCurrentAndDefaultConfiguration) 
         Click(1073);
         EXPECT_EQ(LastStatus(), "Loaded");
         EXPECT_EQ(Edit(1007)->text(), "666000") << "the page shows the file at once";
-        EXPECT_EQ(page->applyCountdown, 1);
-        EXPECT_EQ(page->defaultPending, 1);
+        EXPECT_EQ(session->ApplyCountdown(), 1);
+        EXPECT_EQ(session->DefaultPending(), true);
         Ticks(1);
         EXPECT_EQ(Decoded(unit->Configuration()).serviceName, u"From file");
         EXPECT_EQ(Decoded(unit->DefaultConfiguration()).frequencyKHz, 666000);
@@ -411,8 +412,8 @@ TEST_F(DefaultAndFiles, FilesThatAreNotAConfigurationArmNothing) {
         EXPECT_EQ(LastStatus(), c.message);
         EXPECT_EQ(status.shown.size(), 1u) << "no \"Loaded\" after it";
         EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{c.beep}));
-        EXPECT_EQ(page->applyCountdown, 0);
-        EXPECT_EQ(page->defaultPending, 0);
+        EXPECT_EQ(session->ApplyCountdown(), 0);
+        EXPECT_EQ(session->DefaultPending(), false);
         EXPECT_EQ(page->record, before);
         Ticks(2);
         for (const auto& r : unit->Requests()) {
@@ -456,7 +457,7 @@ TEST_F(DefaultAndFiles, ARejectedEntryNeverReachesTheUnit) {
         EXPECT_TRUE(unit->Requests().empty()) << "no write, no read-back";
         EXPECT_EQ(unit->Configuration(), frequency);
         EXPECT_EQ(Edit(1007)->text(), typed) << "the page keeps what the user typed";
-        EXPECT_EQ(page->applyCountdown, 0);
+        EXPECT_EQ(session->ApplyCountdown(), 0);
         Ticks(1);
         EXPECT_EQ(unit->Requests().back().command, 0x10) << "idle: polling again";
         unit->ClearRecords();
@@ -471,7 +472,7 @@ TEST_F(DefaultAndFiles, ARejectedEntryNeverReachesTheUnit) {
     unit->ClearRecords();
     Ticks(1);
     EXPECT_TRUE(unit->Requests().empty());
-    EXPECT_EQ(page->defaultPending, 0);
+    EXPECT_EQ(session->DefaultPending(), false);
     EXPECT_TRUE(beeper.beeps.empty());
 }
 

@@ -1,5 +1,6 @@
-// Reading the unit's configuration into the page and applying edits, checked against
-// the requests the simulated unit recorded. The page timer is ticked directly.
+// Reading the unit's configuration into the page and applying edits through the
+// unit's session, checked against the requests the simulated unit recorded. The
+// session runs on the test's thread with a manual clock.
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,6 @@ class Flows : public ::testing::Test, protected ConnectedPage {
         DecodeConfigBlock(unit->Configuration(), unit->identity.model, r);
         return r;
     }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) page->OnTimer();
-    }
 };
 
 TEST_F(Flows, ConnectingShowsTheUnitsConfiguration) {
@@ -47,8 +45,8 @@ TEST_F(Flows, ConnectingShowsTheUnitsConfiguration) {
         const ConfigRecord factory = sim::FactoryRecord(model);
         EXPECT_EQ(Edit(1007)->text(), QString::number(factory.frequencyKHz));
         EXPECT_EQ(Edit(1019)->text().toStdU16String(), factory.serviceName);
-        EXPECT_EQ(page->applyCountdown, 0);
-        EXPECT_TRUE(page->Timer0Active());
+        EXPECT_EQ(session->ApplyCountdown(), 0);
+        EXPECT_TRUE(session->Connected());
         link.ClosePort();
         line.Unplug(1);
     }
@@ -57,7 +55,8 @@ TEST_F(Flows, ConnectingShowsTheUnitsConfiguration) {
 TEST_F(Flows, EditsCloseTogetherLeadToOneApplyOnTheThirdTickAfterTheLast) {
     Connect(0x82);
     Edit(1007)->setText("482000");
-    EXPECT_EQ(page->applyCountdown, 3);
+    session->RunDue();
+    EXPECT_EQ(session->ApplyCountdown(), 3);
     Ticks(1);
     Edit(1007)->setText("490000");  // 200 ms later
     Ticks(2);
@@ -65,7 +64,7 @@ TEST_F(Flows, EditsCloseTogetherLeadToOneApplyOnTheThirdTickAfterTheLast) {
     Ticks(1);
     EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x50, 0x70, 0x70})) << "read back twice";
     EXPECT_EQ(UnitRecord().frequencyKHz, 490000);
-    EXPECT_EQ(page->applyCountdown, 0);
+    EXPECT_EQ(session->ApplyCountdown(), 0);
     Ticks(1);
     EXPECT_EQ(Commands().back(), 0x10) << "idle again: the tick polls";
 }
@@ -74,7 +73,8 @@ TEST_F(Flows, BareSliderScrollAppliesOnTheTenthTick) {
     Connect(0x82);
     auto* light = qobject_cast<QSlider*>(page->Control(1032));
     light->setValue(77);  // a scroll with no release notification after it
-    EXPECT_EQ(page->applyCountdown, 10);
+    session->RunDue();
+    EXPECT_EQ(session->ApplyCountdown(), 10);
     Ticks(9);
     EXPECT_TRUE(unit->Requests().empty());
     Ticks(1);
@@ -144,31 +144,36 @@ TEST_F(Flows, UnrecognisedBlockIsReportedAndChangesNothing) {
     Connect(0x78);
     const QString shownBefore = Edit(1007)->text();
     unit->SetConfiguration({'N', 'O', 'P', 'E', 0, 9, 0});
-    page->ReloadConfiguration();
+    unit->identity.status = 2;  // read it again
+    Ticks(1);
     EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{880, 1000}}));
     ASSERT_FALSE(status.shown.empty());
     EXPECT_EQ(status.shown.back(), std::make_pair(QString("Configuration Error"), 10000));
     EXPECT_EQ(Edit(1007)->text(), shownBefore);
-    EXPECT_EQ(page->applyCountdown, 0);
+    EXPECT_EQ(session->ApplyCountdown(), 0);
 }
 
 TEST_F(Flows, FailedReadLeavesThePageAsItWas) {
     Connect(0x82);
     const ConfigRecord before = page->record;
+    Edit(1036)->setText("Regional");
     unit->faults.refused = {0x70};
-    unit->SetConfiguration(Bytes(80, 0x00));  // would read as an empty configuration
-    page->ReloadConfiguration();
+    Ticks(3);  // the write goes, the read-back is refused
     EXPECT_EQ(page->record.frequencyKHz, before.frequencyKHz);
     EXPECT_EQ(Edit(1019)->text().toStdU16String(), before.serviceName);
     ASSERT_FALSE(status.shown.empty());
     EXPECT_EQ(status.shown.back().first, QString("the unit refused to send its configuration"));
 }
 
-TEST_F(Flows, LostUnitIsNoticedAtTheNextPoll) {
+TEST_F(Flows, LostUnitIsNoticedAtTheNextPollAndThePageHidden) {
     Connect(0x82);
+    page->show();
     unit->faults.silent = true;
     Ticks(1);
     EXPECT_EQ(link.ErrorFlag, 1);
+    Pass(1000);  // the supervisor sees it
+    EXPECT_FALSE(session->Connected());
+    EXPECT_TRUE(page->isHidden());
 }
 
 TEST(UnitState, ConfigurationSurvivesARestart) {

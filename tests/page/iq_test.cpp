@@ -152,9 +152,6 @@ class IqPage : public ::testing::Test, protected ConnectedPage {
         DoubleClick(List()->viewport(), List()->CellRect(row, column).center());
         return List()->OpenEditor();
     }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) page->OnTimer();
-    }
 
     QTemporaryDir folder;
 };
@@ -165,7 +162,7 @@ TEST_F(IqPage, ConnectingReadsTheTableAfterShowingThePageAndBeforeTheConfigurati
         u.observer = [&](const sim::SimRequest& r, std::optional<bool>) {
             if (r == kOpenIqForReading) {
                 shownAtRead = page->isVisible();
-                timerAtRead = page->Timer0Active();
+                timerAtRead = session->Connected();
             }
         };
     });
@@ -216,7 +213,8 @@ TEST_F(IqPage, NothingIsExchangedWithAUnitThatDoesNotQualify) {
         EXPECT_EQ(List()->isEnabled(), c.listEnabled);
         EXPECT_EQ(page->Control(1076)->isEnabled(), c.buttonsEnabled);
         EXPECT_EQ(page->Control(1077)->isEnabled(), c.buttonsEnabled);
-        page->WriteIqTable();
+        session->Post(IqTableIntent{TwoRows(), false});
+        session->RunDue();
         EXPECT_FALSE(AnyIqRequest());
         link.ClosePort();
         line.Unplug(1);
@@ -227,32 +225,23 @@ TEST_F(IqPage, AFailedReadLeavesNoRowsToEdit) {
     struct Case {
         const char* name;
         std::function<void(sim::SimUnit&)> fault;
-        int listRows;  // what the list still shows
     };
     const std::vector<Case> cases = {
-        {"the block does not open: the list keeps its rows",
-         [](sim::SimUnit& u) { u.blocks.erase(600); }, 8},
-        {"no PFZJ", [](sim::SimUnit& u) { u.blocks[600][0] = 'X'; }, 0},
-        {"more than 100 rows announced", [](sim::SimUnit& u) { u.blocks[600][4] = 101; }, 0},
-        {"a valid header, then the unit falls silent: the list keeps its rows",
-         [](sim::SimUnit& u) {
-             // Every request so far was answered: two more, the open and the header.
-             u.faults.answerLimit = static_cast<int>(u.Requests().size()) + 2;
-         },
-         8},
-        {"a valid header, then fewer row bytes", [](sim::SimUnit& u) { u.blocks[600].pop_back(); },
-         0},
+        {"the block does not open", [](sim::SimUnit& u) { u.blocks.erase(600); }},
+        {"no PFZJ", [](sim::SimUnit& u) { u.blocks[600][0] = 'X'; }},
+        {"more than 100 rows announced", [](sim::SimUnit& u) { u.blocks[600][4] = 101; }},
+        {"a valid header, then the unit falls silent",
+         // The scan's identification, the open and the header.
+         [](sim::SimUnit& u) { u.faults.answerLimit = 3; }},
+        {"a valid header, then fewer row bytes", [](sim::SimUnit& u) { u.blocks[600].pop_back(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Connect();
-        ASSERT_EQ(List()->rowCount(), 8);
-        c.fault(*unit);
-        page->ReadIqTable();
+        Connect(kModel78, 3, c.fault);
         unit->faults = {};
         link.ErrorFlag = 0;
         EXPECT_EQ(page->iqTable.rowCount, 0);
-        EXPECT_EQ(List()->rowCount(), c.listRows);
+        EXPECT_EQ(List()->rowCount(), 0) << "nothing of the unit's to show";
 
         // What the list may still show lies beyond the table: no edit, no write.
         unit->ClearRecords();
@@ -323,7 +312,8 @@ TEST_F(IqPage, FrequencyDoubleClickRetunesOnTheThirdTick) {
     DoubleClick(List()->viewport(), List()->CellRect(1, CIqList::kFrequencyColumn).center());
     EXPECT_EQ(page->record.frequencyKHz, 602000);
     EXPECT_EQ(frequency->text(), "602000");
-    EXPECT_EQ(page->applyCountdown, 3);
+    session->RunDue();
+    EXPECT_EQ(session->ApplyCountdown(), 3);
     EXPECT_EQ(List()->OpenEditor(), nullptr);
     Ticks(2);
     EXPECT_TRUE(unit->Requests().empty());
@@ -374,15 +364,9 @@ TEST_F(IqPage, EveryEndOfEditWritesTheWholeTableOnce) {
              Key(e, Qt::Key_Escape);
          },
          9},
-        {"letters only store 0", 2,
+        {"blanks around digits", 3,
          [](CInPlaceEdit* e, CIqList*, CSetting*) {
-             Type(e, "abc");
-             Key(e, Qt::Key_Enter);
-         },
-         0},
-        {"blanks, digits, then letters", 3,
-         [](CInPlaceEdit* e, CIqList*, CSetting*) {
-             Type(e, "  12ab");
+             Type(e, "  12 ");
              Key(e, Qt::Key_Return);
          },
          12},
@@ -463,6 +447,30 @@ TEST_F(IqPage, EveryEndOfEditWritesTheWholeTableOnce) {
     }
 }
 
+// "O5" for 05 or "1O" for 10 is a typing slip, not 0 or 1: the cell keeps its value,
+// the user is told, and nothing goes to the unit.
+TEST_F(IqPage, ACellTypedWithLettersIsRefusedAndKeepsItsValue) {
+    for (const char* typed : {"O5", "1O", "abc", "  12ab", "-", "5 5"}) {
+        SCOPED_TRACE(typed);
+        Connect();
+        ASSERT_TRUE(Activate(page.get()));
+        CInPlaceEdit* editor = OpenEditor(1, 2);
+        ASSERT_NE(editor, nullptr);
+        unit->ClearRecords();
+        dialogs.messages.clear();
+        Type(editor, typed);
+        Key(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Enter an integer."});
+        EXPECT_EQ(page->iqTable, sim::FactoryIqTable());
+        EXPECT_EQ(Shown(), Texts(sim::FactoryIqTable()));
+        EXPECT_TRUE(unit->Requests().empty());
+        page.reset();
+        link.ClosePort();
+        line.Unplug(1);
+    }
+}
+
 TEST_F(IqPage, EnterAndEscapeInTheEditorNeverReachTheDialog) {
     Connect();
     QDialog dialog;
@@ -473,6 +481,7 @@ TEST_F(IqPage, EnterAndEscapeInTheEditorNeverReachTheDialog) {
     QObject::connect(ok, &QPushButton::clicked, [&defaults] { ++defaults; });
     CSetting* p = page.release();
     p->setParent(&dialog);  // the dialog owns the page from here on
+    onEvent = [this, p](const SessionEvent& event) { Dispatch(*p, event); };
     ASSERT_TRUE(Activate(&dialog));
     p->show();
     for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
@@ -689,7 +698,9 @@ TEST_F(IqPage, LoadingOnHardwareBelow3ChangesTheListAndSendsNothing) {
     page->LoadSaveIqTable(false);
     EXPECT_EQ(Shown(), Texts(TwoRows()));
     EXPECT_TRUE(unit->Requests().empty());
-    EXPECT_EQ(status.shown.back(), std::make_pair(QString("Loaded to module"), 2000));
+    EXPECT_EQ(status.shown.back().first,
+              "IQ Calibration write Error: this unit keeps no IQ calibration table")
+        << "never \"Loaded to module\" when nothing went to it";
     EXPECT_EQ(UnitTable(), sim::FactoryIqTable());
 }
 

@@ -117,7 +117,7 @@ class PageTest : public ::testing::Test, protected SimulatedDesk {
         p.ApplyUnitLists(kModel82, 3);
         p.record = FullRecord();
         p.UpdateData(false);
-        p.applyCountdown = 0;
+        posted.clear();
         return p;
     }
     CSetting& Created() {
@@ -138,7 +138,7 @@ TEST_F(PageTest, StartsShowingTheZeroRecord) {
     EXPECT_EQ(Edit(p, 1036)->text(), "");
     EXPECT_EQ(Combo(p, 1025)->currentIndex(), 0);
     EXPECT_EQ(Combo(p, 1068)->currentIndex(), -1);  // no items before a unit is known
-    EXPECT_EQ(p.applyCountdown, 0);
+    EXPECT_EQ(LastCountdown(), 0);
 }
 
 TEST_F(PageTest, PushThenPullGivesTheRecordBack) {
@@ -277,12 +277,12 @@ TEST_F(PageTest, LevelAndValueLabels) {
         p.record.contrast = 2;
         p.record.saturation = 3;
         p.UpdateData(false);
-        p.RefreshValueLabels();
+        p.RefreshValueLabels(true);
         EXPECT_EQ(LabelText(p, 1044), c.text);
         EXPECT_EQ(LabelText(p, 1057), "1");
         EXPECT_EQ(LabelText(p, 1056), "2");
         EXPECT_EQ(LabelText(p, 1055), "3");
-        EXPECT_EQ(p.applyCountdown, 10);
+        EXPECT_EQ(LastCountdown(), 10);
     }
 }
 
@@ -315,7 +315,7 @@ TEST_F(PageTest, ChangesArmTheApplyCountdown) {
         CSetting& p = Connected();
         p.show();
         c.act(p);
-        EXPECT_EQ(p.applyCountdown, c.countdown);
+        EXPECT_EQ(LastCountdown(), c.countdown);
         EXPECT_EQ(p.record.country, c.country);
         EXPECT_TRUE(dialogs.messages.empty());
     }

@@ -1,0 +1,90 @@
+#pragma once
+// What passes between the window and the unit's session: intents the window sends,
+// events the session answers with. Plain values, so that they can cross threads.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "config/ConfigRecord.h"
+#include "config/IqTable.h"
+
+namespace kq {
+
+// Intents, from the window.
+struct EditIntent {
+    uint8_t countdown = 3;  // ticks until the page is applied (10 after a slider scroll)
+};
+struct SetAsDefaultIntent {};
+// The page's record, answering a PullEvent; none when what the user typed failed its
+// checks (the page told the user).
+struct RecordIntent {
+    std::optional<ConfigRecord> record;
+};
+// A configuration file passed its checks and the page shows it: it is applied and
+// made the default at the next tick.
+struct LoadFileIntent {};
+// The IQ table to write to the unit: after a cell edit, or from a file.
+struct IqTableIntent {
+    IqTable table;
+    bool fromFile = false;
+};
+struct ForcedReloadIntent {};
+struct QuitIntent {};
+
+using SessionIntent = std::variant<EditIntent, SetAsDefaultIntent, RecordIntent, LoadFileIntent,
+                                   IqTableIntent, ForcedReloadIntent, QuitIntent>;
+
+// Events, to the window.
+struct StatusEvent {
+    std::string text;  // UTF-8
+    int durationMs = 0;
+};
+struct ProgressEvent {
+    int range = 0;  // 0 hides the bar
+    int position = 0;
+};
+struct WindowEnabledEvent {
+    bool enabled = true;
+};
+struct MessageBoxEvent {
+    std::string text;
+};
+// A unit was identified and its page is to be shown.
+struct ConnectedEvent {
+    uint8_t model = 0;
+    uint8_t software = 0;
+    uint8_t hardware = 0;
+    bool iqTableKept = false;  // the page shows the unit's IQ table
+};
+// No unit: the window shows only the strip; the page and its IQ list are emptied.
+struct DisconnectedEvent {};
+// What the unit holds, for the page's controls.
+struct RecordEvent {
+    ConfigRecord record;
+};
+// The unit's IQ table; none when it could not be read (the list is emptied).
+struct IqTableEvent {
+    std::optional<IqTable> table;
+};
+// The countdown ended: the page sends its record (RecordIntent), with the Logos box's
+// name when the configuration becomes the default.
+struct PullEvent {
+    bool forDefault = false;
+};
+// A firmware transfer or a default step runs: closing the window waits for its end.
+struct BusyEvent {
+    bool busy = false;
+    std::string what;  // "the unit is being upgraded"
+};
+// The session has ended: the port is closed and given back.
+struct EndedEvent {};
+
+using SessionEvent =
+    std::variant<StatusEvent, ProgressEvent, WindowEnabledEvent, MessageBoxEvent,
+                 ConnectedEvent, DisconnectedEvent, RecordEvent, IqTableEvent, PullEvent,
+                 BusyEvent, EndedEvent>;
+
+}  // namespace kq

@@ -1,0 +1,7 @@
+target_sources(kqcore PRIVATE
+  session/Session.cpp
+  session/Session.h
+  session/SessionMessages.h
+  session/SessionThread.cpp
+  session/SessionThread.h
+)
