@@ -143,10 +143,11 @@ void CKQ300IfaceDlg::LayoutWindows(CSetting* page) {
         // A screen too low for the whole window gets the page scrolling inside it, with
         // the strip below it always in view.
         const QScreen* shown = screen();
+        const int screenHeight = availableHeight ? availableHeight()
+                                 : shown != nullptr ? shown->availableGeometry().height()
+                                                    : h + strip_->height();
         const int frame = frameGeometry().height() - geometry().height();
-        const int room = shown == nullptr ? h
-                                          : shown->availableGeometry().height() - frame -
-                                                strip_->height();
+        const int room = screenHeight - frame - strip_->height();
         const int visible = std::max(0, std::min(h, room));
         const int bar = visible < h ? pageArea_->verticalScrollBar()->sizeHint().width() : 0;
         pageArea_->setVerticalScrollBarPolicy(visible < h ? Qt::ScrollBarAlwaysOn

@@ -35,6 +35,8 @@ class CKQ300IfaceDlg : public QDialog {
     // session to end; both set before OnInitDialog.
     std::function<void(SessionIntent)> post;
     std::function<void()> requestQuit;
+    // The height the screen leaves for windows; the window's screen when not set.
+    std::function<int()> availableHeight;
 
     // Set-up: title, page and strip created hidden.
     void OnInitDialog();

@@ -117,6 +117,49 @@ TEST_F(FirmwareInWindow, UpgradeOnConnectingShowsItsProgressAndTheNewVersion) {
     EXPECT_EQ(dialog->Strip().Text(), "Hardware connected");
 }
 
+// A close during a transfer does not cut it: the window says why it stays and closes
+// by itself once the unit has its firmware; the port is then given back.
+TEST_F(FirmwareInWindow, AClosedWindowWaitsForTheTransferToEnd) {
+    std::string error;
+    ASSERT_FALSE(sim::WriteDemoFirmware(firmware, 0x82, 22, 3, 5000, error).empty()) << error;
+    Start(21);
+    dialog->requestQuit = [this] { session->RequestQuit(); };
+    std::vector<QString> shown;
+    QObject::connect(&dialog->Strip(), &CInfo::statusShown,
+                     [&shown](const QString& text) { shown.push_back(text); });
+    bool visibleAfterClose = false;
+    unit->observer = [&](const sim::SimRequest& r, std::optional<bool>) {
+        if (r.command == 0xC0 && r.data.size() > 4 && r.data[0] == 0x01 && !dialog->Closing()) {
+            dialog->close();  // at the first image block
+            visibleAfterClose = dialog->isVisible();
+        }
+    };
+    FirstAttempt();
+    EXPECT_TRUE(visibleAfterClose) << "not closed in the middle of the transfer";
+    EXPECT_TRUE(dialog->Closing());
+    EXPECT_EQ(unit->committedImage, sim::MakeImage(22, 5000)) << "the transfer ran to its end";
+    EXPECT_FALSE(dialog->isVisible()) << "closed once it was done";
+    EXPECT_TRUE(session->Ended());
+    EXPECT_FALSE(link.PortHandle);
+    bool told = false;
+    for (const QString& text : shown) {
+        told = told || text == "Closing when done: the unit's firmware is being checked and "
+                               "upgraded";
+    }
+    EXPECT_TRUE(told) << "the window says why it stays";
+}
+
+TEST_F(FirmwareInWindow, AClosedWindowEndsAtOnceWhenNothingIsBeingWritten) {
+    Start(22);
+    dialog->requestQuit = [this] { session->RequestQuit(); };
+    ASSERT_TRUE(ConnectWithin(1));
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    RunSession();
+    EXPECT_TRUE(session->Ended());
+    EXPECT_FALSE(link.PortHandle) << "the port is given back";
+}
+
 TEST_F(FirmwareInWindow, AUnitThatStopsAnsweringInTheCheckIsNotReadFurther) {
     std::string error;
     ASSERT_FALSE(sim::WriteDemoFirmware(firmware, 0x82, 22, 3, 5000, error).empty()) << error;

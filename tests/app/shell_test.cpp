@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "SimLine.h"
 #include "SimulatedDesk.h"
@@ -248,6 +250,38 @@ TEST_F(Shell, StatusTextsFollowTheLanguage) {
                      [&shown](const QString& text) { shown.push_back(text); });
     Pass(100);
     EXPECT_EQ(shown, (std::vector<QString>{"Attente connection...", "Matériel connecté"}));
+}
+
+// In manufacturer mode the window is about 700 px high: on a screen that leaves less,
+// the page scrolls inside a window that fits, and the strip stays in view.
+TEST_F(Shell, AWindowTooHighForTheScreenScrollsItsPage) {
+    settings.ManufacturerMode = 1;
+    sim::SimUnit unit;
+    line.Plug(0, unit);
+    for (const int screenHeight : {600, 2000}) {
+        SCOPED_TRACE(screenHeight);
+        Start();
+        dialog->availableHeight = [screenHeight] { return screenHeight; };
+        dialog->show();
+        Pass(100);
+        ASSERT_TRUE(dialog->Connected());
+        const int full = dialog->Page().PageSize().height() + StripHeight();
+        ASSERT_EQ(screenHeight < full, screenHeight == 600);
+        if (screenHeight < full) {
+            EXPECT_LE(dialog->frameGeometry().height(), screenHeight);
+            EXPECT_EQ(dialog->Strip().y() + StripHeight(), dialog->height());
+            auto* area = dialog->findChild<QScrollArea*>();
+            ASSERT_NE(area, nullptr);
+            EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+            EXPECT_EQ(dialog->Page().height(), dialog->Page().PageSize().height())
+                << "the whole page, scrolled";
+        } else {
+            EXPECT_EQ(dialog->height(), full);
+        }
+        dialog.reset();
+        session.reset();
+        link.ClosePort();
+    }
 }
 
 TEST_F(Shell, EnterAndEscapeDoNotCloseTheWindow) {

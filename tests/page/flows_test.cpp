@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
 
 #include "FactoryConfig.h"
+#include "QtInput.h"
 #include "SimLine.h"
 #include "SimulatedDesk.h"
 #include "UnitState.h"
@@ -174,6 +176,64 @@ TEST_F(Flows, LostUnitIsNoticedAtTheNextPollAndThePageHidden) {
     Pass(1000);  // the supervisor sees it
     EXPECT_FALSE(session->Connected());
     EXPECT_TRUE(page->isHidden());
+}
+
+// Typing that resumes after a pause: the read-back of what was applied in the pause
+// must not move the cursor, or "123" would reach the unit as 231.
+TEST_F(Flows, TypingThatResumesAfterAPauseStaysWhereTheUserTyped) {
+    Connect(0x82);
+    ASSERT_TRUE(ActivateWindow(page.get()));
+    QLineEdit* ts = Edit(1008);
+    ts->setFocus();
+    ts->selectAll();
+    TypeText(ts, "1");
+    Ticks(3);  // applied and read back while the user pauses
+    ASSERT_EQ(UnitRecord().tsId, 1);
+    EXPECT_EQ(ts->cursorPosition(), 1);
+    TypeText(ts, "23");
+    EXPECT_EQ(ts->text(), "123");
+    Ticks(3);
+    EXPECT_EQ(UnitRecord().tsId, 123);
+    EXPECT_EQ(ts->text(), "123");
+}
+
+// A value the unit changes while the user is in its field shows when the user leaves
+// the field, not under the cursor.
+TEST_F(Flows, TheUnitsNewValueWaitsUntilTheUserLeavesTheField) {
+    Connect(0x78);
+    ASSERT_TRUE(ActivateWindow(page.get()));
+    QLineEdit* frequency = Edit(1007);
+    frequency->setFocus();
+    const QString before = frequency->text();
+    sim::FrontPanelNextChannel(*unit);  // 8 MHz up, status 2
+    Ticks(1);
+    EXPECT_EQ(page->record.frequencyKHz, sim::FactoryRecord(0x78).frequencyKHz + 8000);
+    EXPECT_EQ(frequency->text(), before) << "not replaced under the user's cursor";
+    Edit(1008)->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(frequency->text(), QString::number(page->record.frequencyKHz));
+    Ticks(3);
+    EXPECT_EQ(UnitRecord().frequencyKHz, page->record.frequencyKHz) << "and nothing was sent";
+}
+
+// An edit the unit never got because the line was cut is told once the unit is back,
+// naming the value, and the page shows what the unit holds.
+TEST_F(Flows, AnEditLostWithTheLineIsToldAfterReconnecting) {
+    Connect(0x82);
+    Edit(1007)->setText("538000");
+    Ticks(1);
+    unit->faults.silent = true;  // cut before the write
+    Pass(1500);
+    ASSERT_FALSE(session->Connected());
+    unit->faults.silent = false;
+    Pass(1500);
+    ASSERT_TRUE(session->Connected());
+    bool told = false;
+    for (const auto& [text, ms] : status.shown) {
+        told = told || (text.contains("Not on the unit") && text.contains("frequencyKHz = 538000"));
+    }
+    EXPECT_TRUE(told);
+    EXPECT_EQ(Edit(1007)->text(), QString::number(sim::FactoryRecord(0x82).frequencyKHz));
 }
 
 TEST(UnitState, ConfigurationSurvivesARestart) {

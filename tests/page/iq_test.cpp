@@ -618,6 +618,36 @@ TEST_F(IqPage, AWriteTheUnitDidNotTakeIsToldAndTheListShowsTheUnitsTable) {
     }
 }
 
+// The list belongs to the unit it was read from: gone with it, never a retune of the
+// next unit.
+TEST_F(IqPage, TheListEmptiesWhenItsUnitGoesAway) {
+    Connect();
+    ASSERT_EQ(List()->rowCount(), 8);
+    unit->faults.silent = true;
+    for (int i = 0; i < 300 && session->Connected(); ++i) {
+        Pass(10);
+    }
+    ASSERT_FALSE(session->Connected());
+    EXPECT_EQ(List()->rowCount(), 0);
+    EXPECT_FALSE(List()->isEnabled());
+    EXPECT_EQ(page->iqTable.rowCount, 0);
+
+    // A model-0x82 unit comes in its place: a double-click there retunes nothing.
+    sim::SimUnit other({.model = kModel82});
+    line.Plug(1, other);
+    for (int i = 0; i < 300 && !session->Connected(); ++i) {
+        Pass(10);
+    }
+    ASSERT_TRUE(session->Connected());
+    const int frequency = page->record.frequencyKHz;
+    page->OnIqDoubleClick(1, CIqList::kFrequencyColumn);
+    Ticks(4);
+    EXPECT_EQ(page->record.frequencyKHz, frequency);
+    for (const auto& r : other.Requests()) {
+        EXPECT_NE(r.command, 0x50) << "nothing written to the other unit";
+    }
+}
+
 TEST_F(IqPage, AFileThatIsNoTableChangesNothing) {
     const fs::path config = fs::path(folder.path().toStdString()) / "config";
     fs::create_directories(config);
