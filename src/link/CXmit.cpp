@@ -154,25 +154,6 @@ bool CXmit::TakeIdentification() {
     return true;
 }
 
-bool CXmit::ScanPorts(const ScanObserver& observe) {
-    ClosePort();
-    opener_.Refresh();
-    uint8_t p = LastPort;
-    do {
-        const PortReport report = TryPort(p);
-        if (observe) {
-            observe(report);
-        }
-        if (report.state == PortState::Unit) {
-            LastPort = p;
-            ErrorFlag = 0;
-            return true;
-        }
-        ++p;  // wraps from 255 to 0
-    } while (p != LastPort);
-    return false;
-}
-
 PortReport CXmit::ConnectPort(uint8_t number) {
     ClosePort();
     opener_.Refresh();
@@ -232,12 +213,21 @@ PortReport CXmit::Probe(PortReport report) {
         return report;
     }
     devicePath_ = report.device;
-    const bool replied = Transact(0, kIdentify, nullptr, kIdentifyTimeoutMs);
-    if (!replied) {
-        report.state = lastReply_ == ReplyOutcome::Intact    ? PortState::Refused
-                       : lastReply_ == ReplyOutcome::Damaged ? PortState::Damaged
-                       : lastReply_ == ReplyOutcome::Gone    ? PortState::Gone
-                                                             : PortState::NoReply;
+    Transact(0, kIdentify, nullptr, kIdentifyTimeoutMs);
+    report = JudgeIdentification(std::move(report));
+    if (report.state != PortState::Unit) {
+        ClosePort();
+    }
+    return report;
+}
+
+PortReport CXmit::JudgeIdentification(PortReport report) {
+    if (lastStep_ != StepOutcome::Accepted) {
+        report.state = lastStep_ == StepOutcome::Refused   ? PortState::Refused
+                       : lastStep_ == StepOutcome::Damaged ? PortState::Damaged
+                       : lastStep_ == StepOutcome::Unanswered && lastReply_ == ReplyOutcome::Gone
+                           ? PortState::Gone
+                           : PortState::NoReply;
         if (report.state == PortState::NoReply || report.state == PortState::Damaged) {
             report.holders = OtherHolders();  // someone else may be reading the replies
         }
@@ -251,9 +241,7 @@ PortReport CXmit::Probe(PortReport report) {
         report.state = PortState::SoftwareZero;
     } else {
         report.state = PortState::Unit;
-        return report;
     }
-    ClosePort();
     return report;
 }
 

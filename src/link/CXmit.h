@@ -136,6 +136,9 @@ class CXmit {
     bool TakeIdentification();
     // Opens p and identifies; the port stays open only when the report says Unit.
     PortReport TryPort(uint8_t p);
+    // What the identification reply just read (lastReply_, ReplyData) says of the port;
+    // Unit takes the identification results.
+    PortReport JudgeIdentification(PortReport report);
     // Identifies on the port just opened for report, or tells why it did not open;
     // the port stays open only when the result says Unit.
     PortReport Probe(PortReport report);

@@ -6,6 +6,7 @@ target_sources(kqcore PRIVATE
   link/CXmit.cpp
   link/CXmit.h
   link/PortReport.cpp
+  link/PortScan.cpp
   link/PortReport.h
   link/TraceFile.cpp
   link/TraceFile.h

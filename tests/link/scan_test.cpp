@@ -17,18 +17,60 @@ TEST_F(Scan, FirstScanClimbsFromZeroAndLaterScansStartAtLastPort) {
     sim::SimUnit unit({.model = 0x82, .software = 21, .hardware = 3});
     line.Plug(3, unit);
     ASSERT_TRUE(link.ScanPorts());
-    EXPECT_EQ(line.Attempts(), Range(0, 3));
+    EXPECT_EQ(line.Attempts(), Range(0, 255)) << "every number, from 0 up";
     EXPECT_EQ(link.LastPort, 3);
     EXPECT_NE(link.PortHandle, nullptr);
     EXPECT_EQ(link.ModelCode, 0x82);
     EXPECT_EQ(link.SoftwareVersion, 21);
     EXPECT_EQ(link.HardwareVersion, 3);
+    EXPECT_EQ(unit.Requests().size(), 1u);
 
     line.ClearAttempts();
     link.ErrorFlag = 1;
     ASSERT_TRUE(link.ScanPorts());  // reconnect: the last port is tried first
-    EXPECT_EQ(line.Attempts(), std::vector<int>{3});
+    ASSERT_FALSE(line.Attempts().empty());
+    EXPECT_EQ(line.Attempts().front(), 3);
     EXPECT_EQ(link.ErrorFlag, 0);
+}
+
+// All ports are asked at once and share one reply wait: k silent ports cost one wait.
+// The unit taken is the first in scan order; every other port is closed again.
+TEST_F(Scan, PortsAreAskedAtOnceAndTheFirstUnitInScanOrderIsTaken) {
+    sim::SimUnit silent1, silent2, silent3, refusing, first({.model = 0x78, .software = 15}),
+        second({.model = 0x82, .software = 21});
+    for (auto* u : {&silent1, &silent2, &silent3}) u->faults.silent = true;
+    refusing.faults.refuseAll = true;
+    line.Plug(0, silent1);
+    line.Plug(1, silent2);
+    line.Plug(2, refusing);
+    line.Plug(3, silent3);
+    line.Plug(4, first);
+    line.Plug(5, second);
+    const uint64_t start = clock.NowMs();
+    std::vector<PortReport> seen;
+    ASSERT_TRUE(link.ScanPorts([&seen](const PortReport& r) { seen.push_back(r); }));
+    EXPECT_LE(clock.NowMs() - start, 520u) << "one shared wait, not one per silent port";
+    EXPECT_EQ(link.LastPort, 4);
+    EXPECT_EQ(link.ModelCode, 0x78);
+    ASSERT_EQ(seen.size(), 5u) << "reported in scan order up to the unit";
+    EXPECT_EQ(seen[2].state, PortState::Refused);
+    EXPECT_EQ(seen[3].state, PortState::NoReply);
+    EXPECT_EQ(seen[4].state, PortState::Unit);
+    for (auto* u : {&silent1, &silent2, &refusing, &silent3, &first, &second}) {
+        EXPECT_EQ(u->Requests().size(), 1u) << "one identification each";
+    }
+    // Only the unit's port stays open: the others can be opened again at once.
+    for (const int number : {0, 1, 2, 3, 5}) {
+        EXPECT_NE(line.Open(number), nullptr) << number;
+    }
+    EXPECT_EQ(line.Open(4), nullptr) << "the unit's port is ours";
+
+    // Found again: its port is asked first and nothing else is waited for.
+    link.ClosePort();
+    const uint64_t again = clock.NowMs();
+    ASSERT_TRUE(link.ScanPorts());
+    EXPECT_EQ(link.LastPort, 4);
+    EXPECT_LT(clock.NowMs() - again, 50u);
 }
 
 TEST_F(Scan, NothingFoundTriesEachNumberOnceAndLeavesNoPortOpen) {
