@@ -25,7 +25,7 @@ struct LoadOutcome {
     bool madeDefault = false;
 };
 
-class CutCampaign : public LinkFixture, public ::testing::WithParamInterface<uint8_t> {
+class Cuts : public LinkFixture {
   protected:
     void SetUp() override {
         app = fs::temp_directory_path() / ("kqcut-" + std::to_string(::getpid()));
@@ -63,6 +63,8 @@ class CutCampaign : public LinkFixture, public ::testing::WithParamInterface<uin
     fs::path app;
     std::string failure;  // of the last default step
 };
+
+class CutCampaign : public Cuts, public ::testing::WithParamInterface<uint8_t> {};
 
 TEST_P(CutCampaign, ConfigurationLoadCutAfterEveryRequest) {
     const uint8_t model = GetParam();
@@ -104,10 +106,7 @@ TEST_P(CutCampaign, ConfigurationLoadCutAfterEveryRequest) {
     }
 }
 
-TEST_P(CutCampaign, IqTableLoadCutAfterEveryRequest) {
-    if (GetParam() != kModel78) {
-        GTEST_SKIP() << "only model 0x78 keeps an IQ table";
-    }
+TEST_F(Cuts, IqTableLoadCutAfterEveryRequest) {
     IqTable wanted;
     wanted.rowCount = 2;
     wanted.rows[0] = {474, 5, -5};
