@@ -5,6 +5,7 @@
 #include "KqctlCommands.h"
 #include "link/PortReport.h"
 #include "platform/SystemPorts.h"
+#include "text/Json.h"
 
 namespace kqctl {
 namespace {
@@ -40,39 +41,80 @@ std::string Identity(const kq::SerialDevice* device) {
     return ", " + device->driver + (device->IsUsb() ? ", " + kq::DescribeAdapter(*device) : "");
 }
 
+// One port for --json: {"number":0,"path":...,"driver":...,"usb":{...},"open":"ok"}.
+std::string PortJson(int number, const std::string& path, const kq::SerialDevice* device,
+                     const std::string& state) {
+    kq::JsonObject port;
+    if (number >= 0) {
+        port.Number("number", number);
+    } else {
+        port.Null("number");
+    }
+    port.Text("path", path);
+    if (device == nullptr) {
+        port.Null("driver").Null("usb");
+    } else {
+        port.Text("driver", device->driver);
+        if (device->IsUsb()) {
+            port.Raw("usb", kq::JsonObject()
+                                .Text("vendorId", device->vendorId)
+                                .Text("productId", device->productId)
+                                .Text("manufacturer", device->manufacturer)
+                                .Text("product", device->product)
+                                .Text("serial", device->serial)
+                                .Str());
+        } else {
+            port.Null("usb");
+        }
+    }
+    port.Text("open", state);
+    return port.Str();
+}
+
 }  // namespace
 
 int RunPorts(Args args, const CommonOptions& options) {
+    const bool json = TakeFlag(args, "--json");
     if (!args.empty()) {
-        return Fail(2, "ports takes no arguments");
+        return Fail(2, "ports takes no arguments but --json");
     }
+    kq::JsonArray listing;
     const char* ports = std::getenv("KQIFACE_PORTS");
     const bool pattern = ports != nullptr && *ports != '\0';
     auto opener = kq::MakeSystemPortOpener();
     const auto devices = kq::ListSerialDevices({});
     int listed = 0;
     // Opening and closing a port gives it back as it was; nothing is sent.
-    auto show = [&](const std::string& label, const std::string& path, bool opened,
-                    bool asked = false) {
+    auto show = [&](int number, const std::string& path, bool opened, bool asked = false) {
         const kq::OpenFailure failure = opener->LastOpenFailure();
         const kq::SerialDevice* device = kq::FindDevice(devices, path);
         if (!opened && failure.error == kq::OpenError::Missing && device == nullptr && !asked) {
             return;  // a pattern or COM<p> names every number: only those that exist count
         }
-        std::printf("%s%s%s: %s\n", label.c_str(), path.c_str(), Identity(device).c_str(),
-                    OpenState(*opener, failure, opened).c_str());
+        const std::string state = OpenState(*opener, failure, opened);
+        if (json) {
+            listing.Raw(PortJson(number, path, device, state));
+        } else {
+            const std::string label = number >= 0 ? "port " + std::to_string(number) + ": " : "";
+            std::printf("%s%s%s: %s\n", label.c_str(), path.c_str(), Identity(device).c_str(),
+                        state.c_str());
+        }
         ++listed;
     };
     if (!options.portPath.empty()) {
-        show("", options.portPath, opener->OpenPath(options.portPath) != nullptr, true);
+        show(-1, options.portPath, opener->OpenPath(options.portPath) != nullptr, true);
     } else {
         for (int p = 0; p < 256; ++p) {
             const std::string path = opener->PathOf(p);
             if (path.empty() || (options.port && *options.port != p)) {
                 continue;
             }
-            show("port " + std::to_string(p) + ": ", path, opener->Open(p) != nullptr);
+            show(p, path, opener->Open(p) != nullptr);
         }
+    }
+    if (json) {
+        std::printf("%s\n", kq::JsonObject().Raw("ports", listing.Str()).Str().c_str());
+        return 0;
     }
     if (listed == 0) {
         std::printf("no serial port found%s\n", pattern ? " (KQIFACE_PORTS)" : "");

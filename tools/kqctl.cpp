@@ -15,7 +15,7 @@ constexpr std::array kCommands = {
     Command{"identify", "  kqctl identify [--json]        find the unit and print what it is\n",
             kqctl::RunIdentify},
     Command{"ports",
-            "  kqctl ports                    list the serial ports a scan would try: number,\n"
+            "  kqctl ports [--json]           list the serial ports a scan would try: number,\n"
             "                                 device, driver, USB adapter, and whether it opens\n",
             kqctl::RunPorts},
     Command{"config",

@@ -116,6 +116,11 @@ TEST_P(KqctlOutput, JsonDocumentsParse) {
         {"config show --json", "\"opaqueByte0\" in d[\"fields\"], d[\"unit\"][\"port\"]",
          "False 1"},
         {"config show --all --json", "d[\"fields\"][\"opaqueByte0\"]", "0"},
+        {"ports --json",
+         "len(d[\"ports\"]), d[\"ports\"][0][\"number\"], d[\"ports\"][0][\"open\"]",
+         "1 1 ok"},
+        {"ports --json", "d[\"ports\"][0][\"path\"] == \"" + (dir / "COM1").string() + "\"",
+         "True"},
         {"firmware check --json", "d[\"unit\"][\"model\"], d[\"route\"], d[\"upgradeDue\"]",
          std::string(model) + (GetParam() == 0x82 ? " image False" : " modules False")},
     };
