@@ -1,0 +1,721 @@
+// How long the window goes without answering while the unit is busy: the real window,
+// the unit's session and its thread, wired as kqiface wires them, against kqsim
+// processes pacing the line at 115200 baud on pseudo-terminals (KQIFACE_PORTS).
+//
+// A probe timer fires every 2 ms on the window's thread; the longest gap between two of
+// its firings is the longest time the window could not have answered a user or the
+// window manager. Each flow prints that gap, its duration, and the slowest single
+// event delivery on the window's thread (what held it, when something did).
+//
+// Run by hand: build/bin/window_bench [--verbose]
+// Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise; under a real X server:
+//   QT_QPA_PLATFORM=xcb xvfb-run -a build/bin/window_bench
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KqsimProcess.h"
+#include "SimFirmware.h"
+#include "app/AppSettings.h"
+#include "app/CKQ300IfaceDlg.h"
+#include "app/QuietMessages.h"
+#include "app/WindowSession.h"
+#include "config/ConfigCodec.h"
+#include "page/CIqList.h"
+#include "platform/AsyncBeeper.h"
+#include "platform/SystemPorts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kProbeMs = 2;
+constexpr double kSlowMs = 5;  // deliveries and gaps longer than this are told with --verbose
+constexpr double kAnswerMs = 50;
+constexpr size_t kLogoSize = 64 * 1024;
+constexpr size_t kImageSize = 256 * 1024;
+constexpr size_t kModuleSize = 64 * 1024;
+
+double Ms(Steady::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// What the window's thread did with its time, from the scheduler's figures for it: time
+// on a CPU, and time ready to run but waiting for one (the rest it slept or was blocked).
+struct ThreadTimes {
+    double cpuMs = 0;
+    double waitMs = 0;
+    ThreadTimes operator-(const ThreadTimes& other) const {
+        return {cpuMs - other.cpuMs, waitMs - other.waitMs};
+    }
+};
+
+class ThreadClock {
+  public:
+    // Of the calling thread.
+    ThreadClock() : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~ThreadClock() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    ThreadClock(const ThreadClock&) = delete;
+    ThreadClock& operator=(const ThreadClock&) = delete;
+
+    // Also of the calling thread, which must be the one that made the clock.
+    ThreadTimes Now() const {
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        char text[128] = {};
+        unsigned long long running = 0, wait = 0;
+        if (fd_ < 0 || pread(fd_, text, sizeof text - 1, 0) <= 0 ||
+            std::sscanf(text, "%llu %llu", &running, &wait) != 2) {
+            wait = 0;
+        }
+        return {static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6,
+                static_cast<double>(wait) / 1e6};
+    }
+
+  private:
+    int fd_;
+};
+
+constexpr std::array<const char*, std::variant_size_v<kq::SessionEvent>> kEventNames = {
+    "status", "progress", "window enabled", "message box", "connected", "disconnected",
+    "record", "IQ table", "pull",           "busy",        "ended",
+};
+
+// Times every event delivery on the window's thread (the outermost ones: nested
+// deliveries are part of them). The slowest tells what held the window.
+class TimedApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+
+    struct Delivery {
+        double ms = 0;
+        ThreadTimes spent;
+        std::string what;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0) {
+            return QApplication::notify(receiver, event);
+        }
+        ++depth_;
+        sessionEvent_ = nullptr;
+        const QEvent::Type type = event->type();
+        const char* className = receiver->metaObject()->className();
+        const Steady::time_point start = Steady::now();
+        const ThreadTimes before = clock_.Now();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = Ms(Steady::now() - start);
+        --depth_;
+        if (ms > slowest.ms || (onSlow && ms > kSlowMs)) {
+            const ThreadTimes spent = clock_.Now() - before;
+            const std::string what =
+                sessionEvent_ != nullptr
+                    ? std::string("session event \"") + sessionEvent_ + "\""
+                    : "event " + std::to_string(static_cast<int>(type)) + " to " + className;
+            if (onSlow && ms > kSlowMs) {
+                onSlow(what, ms, spent);
+            }
+            if (ms > slowest.ms) {
+                slowest = {ms, spent, what};
+            }
+        }
+        return result;
+    }
+    // Called by the observer: the delivery under way shows this session event.
+    void NameSessionEvent(const char* name) { sessionEvent_ = name; }
+
+    Delivery slowest;
+    // Told of every delivery longer than kSlowMs.
+    std::function<void(const std::string&, double, ThreadTimes)> onSlow;
+
+  private:
+    ThreadClock clock_;
+    int depth_ = 0;
+    const char* sessionEvent_ = nullptr;
+};
+// A timer on the window's thread that remembers the longest gap between its firings.
+class GapProbe {
+  public:
+    GapProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const Steady::time_point now = Steady::now();
+            const ThreadTimes times = clock_.Now();
+            if (onGap && Ms(now - last_) > kSlowMs) {
+                onGap(Ms(now - last_), times - lastTimes_);
+            }
+            if (Ms(now - last_) > longest_) {
+                longest_ = Ms(now - last_);
+                longestSpent_ = times - lastTimes_;
+            }
+            last_ = now;
+            lastTimes_ = times;
+            if (onFire) {
+                onFire();
+            }
+        });
+        last_ = Steady::now();
+        lastTimes_ = clock_.Now();
+        timer_.start(kProbeMs);
+    }
+    // A new flow: a gap under way counts for it, since the flow's first step runs in it.
+    void Reset() {
+        longest_ = 0;
+        longestSpent_ = {};
+    }
+    // A new flow after the bench itself held the thread (starting a kqsim process).
+    void Restart() {
+        Reset();
+        last_ = Steady::now();
+        lastTimes_ = clock_.Now();
+    }
+    double Longest() const { return longest_; }
+    // How the window's thread spent the longest gap.
+    ThreadTimes LongestSpent() const { return longestSpent_; }
+
+    std::function<void()> onFire;
+    std::function<void(double, ThreadTimes)> onGap;  // every gap longer than kSlowMs
+
+  private:
+    ThreadClock clock_;
+    QTimer timer_;
+    Steady::time_point last_;
+    ThreadTimes lastTimes_;
+    double longest_ = 0;
+    ThreadTimes longestSpent_;
+};
+
+// The machine's share: a bare thread that only sleeps 2 ms at a time, beside the
+// window. Its longest gap is what the machine (scheduler, other processes, a virtual
+// CPU left waiting by its host) does to any thread, with no window involved.
+class BareThreadProbe {
+  public:
+    BareThreadProbe()
+        : thread_([this] {
+              Steady::time_point last = Steady::now();
+              while (!stop_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
+                  const Steady::time_point now = Steady::now();
+                  const double gap = Ms(now - last);
+                  last = now;
+                  std::lock_guard lock(mutex_);
+                  longest_ = std::max(longest_, gap);
+              }
+          }) {}
+    ~BareThreadProbe() {
+        stop_ = true;
+        thread_.join();
+    }
+    BareThreadProbe(const BareThreadProbe&) = delete;
+    BareThreadProbe& operator=(const BareThreadProbe&) = delete;
+
+    void Reset() {
+        std::lock_guard lock(mutex_);
+        longest_ = 0;
+    }
+    double Longest() const {
+        std::lock_guard lock(mutex_);
+        return longest_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    double longest_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+// Message boxes are told on stderr and closed at once; file choosers are cancelled.
+class BenchDialogs : public kq::UserDialogs {
+  public:
+    void ShowMessage(const std::string& text) override {
+        std::fprintf(stderr, "window_bench: message box: %s\n", text.c_str());
+    }
+    fs::path ChooseFile(const kq::FileChoice&) override { return {}; }
+    bool Confirm(const std::string&) override { return false; }
+};
+
+// What the window has been shown so far.
+struct Seen {
+    int connected = 0, disconnected = 0, records = 0, iqTables = 0, pulls = 0, busyEnds = 0;
+    int transferSteps = 0;  // progress of a transfer (a bar longer than one step)
+    uint8_t software = 0;
+    bool busy = false;
+    std::vector<std::string> statuses;
+};
+
+// CPU time of this process (window, session and their threads), and of the whole
+// machine (every CPU, every process: kqsim, and whatever else runs), in ms.
+struct CpuUse {
+    double processMs = 0;
+    double machineMs = 0;
+    static CpuUse Now() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        CpuUse use;
+        use.processMs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0,
+                           softirq = 0, steal = 0;
+        if (stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) {
+            const double tick = 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+            use.machineMs =
+                static_cast<double>(user + nice + system + irq + softirq + steal) * tick;
+        }
+        return use;
+    }
+};
+
+struct Result {
+    std::string name;
+    double gapMs = 0;
+    ThreadTimes gapSpent;
+    double processCpu = 0, machineCpu = 0;  // in CPUs: 1.0 is one CPU all the time
+    double bareGapMs = 0;                   // the bare thread's longest gap meanwhile
+    double durationMs = 0;
+    TimedApplication::Delivery slowest;
+    bool ended = false;
+};
+
+class Bench {
+  public:
+    Bench(TimedApplication& app, bool verbose) : app_(app), verbose_(verbose) {
+        if (verbose_) {
+            app_.onSlow = [this](const std::string& what, double ms, ThreadTimes spent) {
+                std::printf("   %7.0f ms   delivery %.1f ms (ran %.1f, waited %.1f): %s\n",
+                            Ms(Steady::now() - flowStart_), ms, spent.cpuMs, spent.waitMs,
+                            what.c_str());
+            };
+            probe_.onGap = [this](double ms, ThreadTimes spent) {
+                std::printf("   %7.0f ms   gap %.1f ms (ran %.1f, waited %.1f)\n",
+                            Ms(Steady::now() - flowStart_), ms, spent.cpuMs, spent.waitMs);
+            };
+        }
+    }
+
+    // Runs the event loop from start() until done() (checked at each probe firing) or
+    // timeoutMs, and prints the flow's figures.
+    Result Flow(const std::string& name, const std::function<void()>& start,
+                const std::function<bool()>& done, int timeoutMs, bool restart = false) {
+        if (restart) {
+            probe_.Restart();
+        } else {
+            probe_.Reset();
+        }
+        app_.slowest = {};
+        bare_.Reset();
+        flowStart_ = Steady::now();
+        const CpuUse cpuAtStart = CpuUse::Now();
+        if (verbose_) {
+            std::printf("-- %s\n", name.c_str());
+        }
+        if (start) {
+            start();
+        }
+        Result result;
+        result.name = name;
+        result.ended = RunUntil(done, timeoutMs);
+        result.durationMs = Ms(Steady::now() - flowStart_);
+        result.gapMs = probe_.Longest();
+        result.gapSpent = probe_.LongestSpent();
+        result.slowest = app_.slowest;
+        result.bareGapMs = bare_.Longest();
+        const CpuUse cpuAtEnd = CpuUse::Now();
+        result.processCpu = (cpuAtEnd.processMs - cpuAtStart.processMs) / result.durationMs;
+        result.machineCpu = (cpuAtEnd.machineMs - cpuAtStart.machineMs) / result.durationMs;
+        std::printf(
+            "%-56s %6.1f ms (%4.1f %4.1f) %6.1f ms %7.0f ms  %4.2f %4.2f   %s: %.1f ms "
+            "(%.1f %.1f)%s\n",
+            name.c_str(), result.gapMs, result.gapSpent.cpuMs, result.gapSpent.waitMs,
+            result.bareGapMs, result.durationMs, result.processCpu, result.machineCpu,
+            result.slowest.what.c_str(), result.slowest.ms, result.slowest.spent.cpuMs,
+            result.slowest.spent.waitMs, result.ended ? "" : "   DID NOT END");
+        std::fflush(stdout);
+        results_.push_back(result);
+        return result;
+    }
+
+    // The event loop until done() or timeoutMs, outside any flow.
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+        const Steady::time_point until = Steady::now() + std::chrono::milliseconds(timeoutMs);
+        bool ended = done();
+        if (!ended) {
+            QEventLoop loop;
+            probe_.onFire = [&] {
+                ended = done();
+                if (ended || Steady::now() >= until) {
+                    loop.quit();
+                }
+            };
+            loop.exec();
+            probe_.onFire = nullptr;
+        }
+        return ended;
+    }
+
+    void Observe(const kq::SessionEvent& event) {
+        const char* name = kEventNames[event.index()];
+        app_.NameSessionEvent(name);
+        std::visit(
+            [this](const auto& e) {
+                using T = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<T, kq::ConnectedEvent>) {
+                    ++seen.connected;
+                    seen.software = e.software;
+                } else if constexpr (std::is_same_v<T, kq::DisconnectedEvent>) {
+                    ++seen.disconnected;
+                } else if constexpr (std::is_same_v<T, kq::RecordEvent>) {
+                    ++seen.records;
+                } else if constexpr (std::is_same_v<T, kq::IqTableEvent>) {
+                    ++seen.iqTables;
+                } else if constexpr (std::is_same_v<T, kq::PullEvent>) {
+                    ++seen.pulls;
+                    if (onPull) {
+                        std::exchange(onPull, nullptr)();
+                    }
+                } else if constexpr (std::is_same_v<T, kq::BusyEvent>) {
+                    seen.busy = e.busy;
+                    seen.busyEnds += e.busy ? 0 : 1;
+                } else if constexpr (std::is_same_v<T, kq::ProgressEvent>) {
+                    seen.transferSteps += e.range > 1 ? 1 : 0;
+                } else if constexpr (std::is_same_v<T, kq::StatusEvent>) {
+                    seen.statuses.push_back(e.text);
+                }
+                if (verbose_) {
+                    Tell(e);
+                }
+            },
+            event);
+    }
+
+    bool AllWithin() const {
+        return std::all_of(results_.begin(), results_.end(),
+                           [](const Result& r) { return r.ended && r.gapMs <= kAnswerMs; });
+    }
+    bool AllEnded() const {
+        return std::all_of(results_.begin(), results_.end(),
+                           [](const Result& r) { return r.ended; });
+    }
+
+    Seen seen;
+    // Called once, when the next pull reaches the window (after the page answered it).
+    std::function<void()> onPull;
+
+  private:
+    template <class T>
+    void Tell(const T& e) {
+        const double at = Ms(Steady::now() - flowStart_);
+        if constexpr (std::is_same_v<T, kq::StatusEvent>) {
+            std::printf("   %7.0f ms status \"%s\"\n", at, e.text.c_str());
+        } else if constexpr (std::is_same_v<T, kq::ConnectedEvent>) {
+            std::printf("   %7.0f ms connected model 0x%02X S%d H%d\n", at, e.model, e.software,
+                        e.hardware);
+        } else if constexpr (std::is_same_v<T, kq::ProgressEvent>) {
+            if (e.range > 1 && (e.position == 0 || e.position == e.range)) {
+                std::printf("   %7.0f ms progress %d/%d\n", at, e.position, e.range);
+            }
+        } else if constexpr (std::is_same_v<T, kq::BusyEvent>) {
+            std::printf("   %7.0f ms busy %d\n", at, e.busy ? 1 : 0);
+        } else {
+            std::printf("   %7.0f ms %s\n", at, kEventNames[kq::SessionEvent(e).index()]);
+        }
+    }
+
+    TimedApplication& app_;
+    bool verbose_;
+    GapProbe probe_;
+    BareThreadProbe bare_;
+    Steady::time_point flowStart_ = Steady::now();
+    std::vector<Result> results_;
+};
+
+int UnitFrequency(const fs::path& state) {
+    std::ifstream in(state / "configuration-0x82.bin", std::ios::binary);
+    const std::vector<uint8_t> block((std::istreambuf_iterator<char>(in)), {});
+    kq::ConfigRecord record;
+    kq::DecodeConfigBlock(block, 0x82, record);
+    return record.frequencyKHz;
+}
+
+bool WriteBytes(const fs::path& file, size_t size) {
+    std::vector<char> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + (i >> 8)) & 0xFF);
+    }
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool verbose = argc > 1 && std::string(argv[1]) == "--verbose";
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const fs::path dir = fs::temp_directory_path() / ("kqwindow-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    for (const char* folder : {"firmware", "logos", "state82", "state78", "runtime"}) {
+        fs::create_directories(dir / folder);
+    }
+    fs::permissions(dir / "runtime", fs::perms::owner_all);
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        qputenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str());
+    }
+    // Manufacturer mode: the IQ list and the reference; a logo for the default step.
+    std::ofstream(dir / "firmware" / "manufacturer.txt").put('\n');
+    if (!WriteBytes(dir / "logos" / "bench.dg1", kLogoSize)) {
+        std::fprintf(stderr, "window_bench: could not write the logo\n");
+        return 1;
+    }
+    setenv("KQIFACE_PORTS", (dir / "COM%d").c_str(), 1);
+    const fs::path unitLink = dir / "COM3";
+
+    kq::InstallQuietMessageHandler();
+    TimedApplication app(argc, argv);
+    QApplication::setApplicationName("KQIface");
+    std::printf(
+        "window_bench on Qt's %s platform: the longest gap of a %d ms timer on the "
+        "window's thread, per flow\n",
+        qPrintable(QApplication::platformName()), kProbeMs);
+    std::printf(
+        "In brackets: of that time, ms the window's thread ran, and ms it was ready but "
+        "waited for a CPU.\nBare gap: the longest gap meanwhile of a thread that only "
+        "sleeps %d ms at a time (the machine's share).\nCPUs used during the flow: by "
+        "this process, by the whole machine (%ld CPUs).\n",
+        kProbeMs, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%-56s %-22s %9s %10s  %-9s   %s\n", "flow", "longest gap (ran wait)", "bare gap",
+                "duration", "CPUs used",
+                "slowest event delivery on the window's thread (ran wait)");
+
+    // Three ports that never answer, before the unit's.
+    Bench bench(app, verbose);
+    Seen& seen = bench.seen;
+    // What the machine alone does to a timer: no window, no session, no kqsim yet.
+    const Steady::time_point idleFrom = Steady::now();
+    bench.Flow(
+        "baseline: the probe alone, nothing else running (4 s)", {},
+        [&] { return Steady::now() - idleFrom >= std::chrono::seconds(4); }, 5000);
+
+    std::vector<std::unique_ptr<kq::test::KqsimProcess>> silent;
+    for (int port = 0; port < 3; ++port) {
+        silent.push_back(std::make_unique<kq::test::KqsimProcess>(
+            dir / ("COM" + std::to_string(port)), std::vector<std::string>{"--silent"}));
+    }
+
+    const kq::AppSettings settings = kq::LoadAppSettings(dir);
+    auto opener = kq::MakeSystemPortOpener();
+    kq::CXmit link(*opener, kq::SystemClock());
+    BenchDialogs dialogs;
+    kq::AsyncBeeper windowBeeper(kq::SystemBeeper());
+    int status = 0;
+    {
+        kq::CKQ300IfaceDlg dialog({kq::SystemClock(), windowBeeper, dialogs, settings});
+        kq::WindowSession session(
+            dialog, link, kq::SystemClock(), kq::SystemBeeper(), settings,
+            [&bench](const kq::SessionEvent& event) { bench.Observe(event); });
+        dialog.OnInitDialog();
+        dialog.show();
+        kq::CSetting& page = dialog.Page();
+        auto* frequency = qobject_cast<QLineEdit*>(page.Control(1007));
+        auto* setAsDefault = qobject_cast<QPushButton*>(page.Control(1071));
+
+        const Steady::time_point started = Steady::now();
+        bench.Flow(
+            "scan: three silent ports, no unit (4 s)", [&] { session.Start(); },
+            [&] { return Steady::now() - started >= std::chrono::seconds(4); }, 5000, true);
+
+        const std::vector<std::string> unit82 = {"--paced", "--model", "0x82",
+                                                 "--sw",    "21",      "--hw",
+                                                 "3",       "--state", (dir / "state82").string()};
+        auto unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit82);
+        int records = seen.records;
+        bench.Flow(
+            "connect: the unit behind the silent ports, until shown", {},
+            [&] { return seen.connected == 1 && seen.records > records; }, 15000, true);
+
+        int pulls = seen.pulls;
+        bench.Flow(
+            "apply an edit, until the unit's value is read back",
+            [&] {
+                pulls = seen.pulls;
+                frequency->setText("522000");
+            },
+            [&] {
+                if (seen.pulls == pulls) {
+                    records = seen.records;  // the read-back comes after the pull
+                    return false;
+                }
+                return seen.records > records;
+            },
+            10000);
+        if (UnitFrequency(dir / "state82") != 522000) {
+            std::fprintf(stderr, "window_bench: the edit did not reach the unit\n");
+            status = 1;
+        }
+
+        int busyEnds = seen.busyEnds;
+        const size_t statuses = seen.statuses.size();
+        bench.Flow(
+            "default step with a 64 KiB logo",
+            [&] {
+                page.SetLogoText("bench.dg1");
+                setAsDefault->click();
+            },
+            [&] {
+                // The outcome is told after the step.
+                const auto told = [&](const std::string& text) {
+                    return text == "Default parameters set" || text.starts_with("Not made") ||
+                           text.starts_with("Logo not");
+                };
+                return seen.busyEnds > busyEnds && !seen.busy &&
+                       std::any_of(seen.statuses.begin() + static_cast<std::ptrdiff_t>(statuses),
+                                   seen.statuses.end(), told);
+            },
+            60000);
+        if (std::find(seen.statuses.begin() + static_cast<std::ptrdiff_t>(statuses),
+                      seen.statuses.end(), "Default parameters set") == seen.statuses.end()) {
+            std::fprintf(stderr, "window_bench: the default step did not end well\n");
+            status = 1;
+        }
+
+        int disconnected = seen.disconnected;
+        bench.Flow(
+            "dead line: the unit stops answering during an apply",
+            [&] {
+                bench.onPull = [&] { unit->Signal(SIGSTOP); };
+                frequency->setText("530000");
+            },
+            [&] { return seen.disconnected > disconnected; }, 60000);
+        unit->Signal(SIGCONT);
+        unit->Stop();
+        fs::remove(unitLink);
+
+        unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit82);
+        const int connected = seen.connected;
+        records = seen.records;
+        // Connected and shown: the read-back is not to land on the next edit.
+        bench.RunUntil([&] { return seen.connected > connected && seen.records > records; }, 15000);
+        disconnected = seen.disconnected;
+        bench.Flow(
+            "dead line: kqsim killed during an apply",
+            [&] {
+                bench.onPull = [&] { unit->Signal(SIGKILL); };
+                frequency->setText("538000");
+            },
+            [&] { return seen.disconnected > disconnected; }, 60000);
+        unit->Stop();
+        unit.reset();
+        fs::remove(unitLink);
+        silent.clear();
+
+        const std::vector<std::string> unit78 = {
+            "--paced", "--model", "0x78", "--hw", "3", "--state", (dir / "state78").string()};
+        unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit78);
+        int iqTables = seen.iqTables;
+        records = seen.records;
+        const int connected78 = seen.connected;
+        bench.Flow(
+            "connect a model 0x78 unit, with its IQ table", {},
+            [&] {
+                return seen.connected > connected78 && seen.iqTables > iqTables &&
+                       seen.records > records;
+            },
+            15000, true);
+
+        iqTables = seen.iqTables;
+        bench.Flow(
+            "IQ table write after a cell edit, until read back",
+            [&] { page.OnIqEndLabelEdit(0, kq::CIqList::kAmplitudeColumn, QString("5")); },
+            [&] { return seen.iqTables > iqTables; }, 10000);
+        if (page.iqTable.rowCount < 1 || page.iqTable.rows[0].dAmp != 5) {
+            std::fprintf(stderr, "window_bench: the IQ table did not take the edit\n");
+            status = 1;
+        }
+
+        disconnected = seen.disconnected;
+        unit->Stop();
+        fs::remove(unitLink);
+        bench.RunUntil([&] { return seen.disconnected > disconnected; }, 5000);
+        std::string error;
+        if (kq::sim::WriteDemoFirmware(settings.FirmwareFolder, 0x82, 22, 3, kImageSize, error)
+                .empty()) {
+            std::fprintf(stderr, "window_bench: %s\n", error.c_str());
+            return 1;
+        }
+        unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit82);
+        int steps = seen.transferSteps;
+        const int connectedBefore = seen.connected;
+        records = seen.records;
+        bench.Flow(
+            "image upgrade, 256 KiB, until the unit is back and shown", {},
+            [&] {
+                return seen.connected > connectedBefore && seen.software == 22 &&
+                       seen.records > records;
+            },
+            120000, true);
+        if (seen.transferSteps == steps) {
+            std::fprintf(stderr, "window_bench: no image was transferred\n");
+            status = 1;
+        }
+
+        disconnected = seen.disconnected;
+        unit->Stop();
+        fs::remove(unitLink);
+        bench.RunUntil([&] { return seen.disconnected > disconnected; }, 5000);
+        if (kq::sim::WriteDemoFirmware(settings.FirmwareFolder, 0x78, 11, 3, kModuleSize, error)
+                .empty()) {
+            std::fprintf(stderr, "window_bench: %s\n", error.c_str());
+            return 1;
+        }
+        unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit78);
+        steps = seen.transferSteps;
+        const int connectedBefore78 = seen.connected;
+        records = seen.records;
+        bench.Flow(
+            "module upgrade, until the unit is back and shown", {},
+            [&] { return seen.connected > connectedBefore78 && seen.records > records; }, 120000,
+            true);
+        if (seen.transferSteps == steps) {
+            std::fprintf(stderr, "window_bench: no module was transferred\n");
+            status = 1;
+        }
+        unit->Stop();
+    }
+    std::printf("the window answered within %.0f ms in every flow: %s\n", kAnswerMs,
+                bench.AllWithin() ? "yes" : "NO");
+    fs::remove_all(dir);
+    return bench.AllEnded() ? status : 1;
+}
