@@ -7,6 +7,14 @@
 // window manager. Each flow prints that gap, its duration, and the slowest single
 // event delivery on the window's thread (what held it, when something did).
 //
+// A machine can stall any thread by itself: a busy neighbour, a virtual CPU its host
+// leaves waiting. A bare thread that only sleeps 2 ms at a time runs beside the window;
+// its longest gap is printed too, and "own" is the window's longest gap once the bare
+// thread's stalls in the same moments are taken out (a stall of only the window's CPU
+// stays in: the figure errs on the window's side).
+//
+// Message boxes are told on stderr and closed at once, file choosers are cancelled.
+//
 // Run by hand: build/bin/window_bench [--verbose]
 // Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise; under a real X server:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a build/bin/window_bench
@@ -32,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -148,12 +157,24 @@ class TimedApplication : public QApplication {
                 slowest = {ms, spent, what};
             }
         }
+        if (sessionEvent_ != nullptr) {
+            Kind& kind = kinds[sessionEvent_];
+            ++kind.count;
+            kind.totalMs += ms;
+            kind.longestMs = std::max(kind.longestMs, ms);
+        }
         return result;
     }
     // Called by the observer: the delivery under way shows this session event.
     void NameSessionEvent(const char* name) { sessionEvent_ = name; }
 
     Delivery slowest;
+    // The deliveries of session events, by kind.
+    struct Kind {
+        int count = 0;
+        double totalMs = 0, longestMs = 0;
+    };
+    std::map<std::string, Kind> kinds;
     // Told of every delivery longer than kSlowMs.
     std::function<void(const std::string&, double, ThreadTimes)> onSlow;
 
@@ -162,6 +183,67 @@ class TimedApplication : public QApplication {
     int depth_ = 0;
     const char* sessionEvent_ = nullptr;
 };
+struct Interval {
+    Steady::time_point from, to;
+};
+
+// The machine's share: a bare thread that only sleeps 2 ms at a time, beside the
+// window. Its longest gap is what the machine (scheduler, other processes, a virtual
+// CPU left waiting by its host) does to any thread, with no window involved.
+class BareThreadProbe {
+  public:
+    BareThreadProbe()
+        : thread_([this] {
+              Steady::time_point last = Steady::now();
+              while (!stop_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
+                  const Steady::time_point now = Steady::now();
+                  const double gap = Ms(now - last);
+                  std::lock_guard lock(mutex_);
+                  longest_ = std::max(longest_, gap);
+                  if (gap > kSlowMs) {
+                      // Beyond the sleep it asked for.
+                      stalls_.push_back({last + std::chrono::milliseconds(kProbeMs), now});
+                  }
+                  last = now;
+              }
+          }) {}
+    ~BareThreadProbe() {
+        stop_ = true;
+        thread_.join();
+    }
+    BareThreadProbe(const BareThreadProbe&) = delete;
+    BareThreadProbe& operator=(const BareThreadProbe&) = delete;
+
+    void Reset() {
+        std::lock_guard lock(mutex_);
+        longest_ = 0;
+        stalls_.clear();
+    }
+    double Longest() const {
+        std::lock_guard lock(mutex_);
+        return longest_;
+    }
+    // How much of span the bare thread was stalled, in ms.
+    double Overlap(const Interval& span) const {
+        std::lock_guard lock(mutex_);
+        double ms = 0;
+        for (const Interval& stall : stalls_) {
+            const Steady::time_point from = std::max(span.from, stall.from);
+            const Steady::time_point to = std::min(span.to, stall.to);
+            ms += from < to ? Ms(to - from) : 0;
+        }
+        return ms;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    double longest_ = 0;
+    std::vector<Interval> stalls_;  // beyond the sleep, of the gaps longer than kSlowMs
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
 // A timer on the window's thread that remembers the longest gap between its firings.
 class GapProbe {
   public:
@@ -173,9 +255,15 @@ class GapProbe {
             if (onGap && Ms(now - last_) > kSlowMs) {
                 onGap(Ms(now - last_), times - lastTimes_);
             }
-            if (Ms(now - last_) > longest_) {
-                longest_ = Ms(now - last_);
+            const double gap = Ms(now - last_);
+            if (gap > longest_) {
+                longest_ = gap;
                 longestSpent_ = times - lastTimes_;
+            }
+            if (gap > kSlowMs) {
+                gaps_.push_back({last_, now});
+            } else {
+                longestShort_ = std::max(longestShort_, gap);
             }
             last_ = now;
             lastTimes_ = times;
@@ -191,6 +279,8 @@ class GapProbe {
     void Reset() {
         longest_ = 0;
         longestSpent_ = {};
+        longestShort_ = 0;
+        gaps_.clear();
     }
     // A new flow after the bench itself held the thread (starting a kqsim process).
     void Restart() {
@@ -201,6 +291,14 @@ class GapProbe {
     double Longest() const { return longest_; }
     // How the window's thread spent the longest gap.
     ThreadTimes LongestSpent() const { return longestSpent_; }
+    // The longest gap once what stalled the bare thread meanwhile is taken out of each.
+    double LongestOwn(const BareThreadProbe& bare) const {
+        double own = longestShort_;
+        for (const Interval& gap : gaps_) {
+            own = std::max(own, Ms(gap.to - gap.from) - bare.Overlap(gap));
+        }
+        return own;
+    }
 
     std::function<void()> onFire;
     std::function<void(double, ThreadTimes)> onGap;  // every gap longer than kSlowMs
@@ -212,46 +310,8 @@ class GapProbe {
     ThreadTimes lastTimes_;
     double longest_ = 0;
     ThreadTimes longestSpent_;
-};
-
-// The machine's share: a bare thread that only sleeps 2 ms at a time, beside the
-// window. Its longest gap is what the machine (scheduler, other processes, a virtual
-// CPU left waiting by its host) does to any thread, with no window involved.
-class BareThreadProbe {
-  public:
-    BareThreadProbe()
-        : thread_([this] {
-              Steady::time_point last = Steady::now();
-              while (!stop_) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
-                  const Steady::time_point now = Steady::now();
-                  const double gap = Ms(now - last);
-                  last = now;
-                  std::lock_guard lock(mutex_);
-                  longest_ = std::max(longest_, gap);
-              }
-          }) {}
-    ~BareThreadProbe() {
-        stop_ = true;
-        thread_.join();
-    }
-    BareThreadProbe(const BareThreadProbe&) = delete;
-    BareThreadProbe& operator=(const BareThreadProbe&) = delete;
-
-    void Reset() {
-        std::lock_guard lock(mutex_);
-        longest_ = 0;
-    }
-    double Longest() const {
-        std::lock_guard lock(mutex_);
-        return longest_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    double longest_ = 0;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;  // last: starts once the rest is ready
+    double longestShort_ = 0;     // of the gaps up to kSlowMs
+    std::vector<Interval> gaps_;  // the longer ones
 };
 
 // Message boxes are told on stderr and closed at once; file choosers are cancelled.
@@ -303,6 +363,7 @@ struct Result {
     ThreadTimes gapSpent;
     double processCpu = 0, machineCpu = 0;  // in CPUs: 1.0 is one CPU all the time
     double bareGapMs = 0;                   // the bare thread's longest gap meanwhile
+    double ownGapMs = 0;  // the longest gap less what stalled the bare thread meanwhile
     double durationMs = 0;
     TimedApplication::Delivery slowest;
     bool ended = false;
@@ -334,6 +395,7 @@ class Bench {
             probe_.Reset();
         }
         app_.slowest = {};
+        app_.kinds.clear();
         bare_.Reset();
         flowStart_ = Steady::now();
         const CpuUse cpuAtStart = CpuUse::Now();
@@ -351,16 +413,24 @@ class Bench {
         result.gapSpent = probe_.LongestSpent();
         result.slowest = app_.slowest;
         result.bareGapMs = bare_.Longest();
+        result.ownGapMs = probe_.LongestOwn(bare_);
         const CpuUse cpuAtEnd = CpuUse::Now();
         result.processCpu = (cpuAtEnd.processMs - cpuAtStart.processMs) / result.durationMs;
         result.machineCpu = (cpuAtEnd.machineMs - cpuAtStart.machineMs) / result.durationMs;
         std::printf(
-            "%-56s %6.1f ms (%4.1f %4.1f) %6.1f ms %7.0f ms  %4.2f %4.2f   %s: %.1f ms "
-            "(%.1f %.1f)%s\n",
-            name.c_str(), result.gapMs, result.gapSpent.cpuMs, result.gapSpent.waitMs,
-            result.bareGapMs, result.durationMs, result.processCpu, result.machineCpu,
+            "%-50s %6.1f %6.1f %6.1f %8.0f   %5.1f %5.1f   %4.2f %4.2f   %s %.1f (%.1f "
+            "%.1f)%s\n",
+            name.c_str(), result.gapMs, result.ownGapMs, result.bareGapMs, result.durationMs,
+            result.gapSpent.cpuMs, result.gapSpent.waitMs, result.processCpu, result.machineCpu,
             result.slowest.what.c_str(), result.slowest.ms, result.slowest.spent.cpuMs,
             result.slowest.spent.waitMs, result.ended ? "" : "   DID NOT END");
+        if (verbose_) {
+            for (const auto& [kind, figures] : app_.kinds) {
+                std::printf("   session event \"%s\": %d, %.2f ms each, longest %.1f ms\n",
+                            kind.c_str(), figures.count, figures.totalMs / figures.count,
+                            figures.longestMs);
+            }
+        }
         std::fflush(stdout);
         results_.push_back(result);
         return result;
@@ -419,9 +489,9 @@ class Bench {
             event);
     }
 
-    bool AllWithin() const {
+    bool AllWithin(double Result::*gap) const {
         return std::all_of(results_.begin(), results_.end(),
-                           [](const Result& r) { return r.ended && r.gapMs <= kAnswerMs; });
+                           [gap](const Result& r) { return r.ended && r.*gap <= kAnswerMs; });
     }
     bool AllEnded() const {
         return std::all_of(results_.begin(), results_.end(),
@@ -511,24 +581,25 @@ int main(int argc, char** argv) {
         "window's thread, per flow\n",
         qPrintable(QApplication::platformName()), kProbeMs);
     std::printf(
-        "In brackets: of that time, ms the window's thread ran, and ms it was ready but "
-        "waited for a CPU.\nBare gap: the longest gap meanwhile of a thread that only "
-        "sleeps %d ms at a time (the machine's share).\nCPUs used during the flow: by "
-        "this process, by the whole machine (%ld CPUs).\n",
+        "gap: the longest gap of the probe, in ms; own: the same less what stalled a bare\n"
+        "thread (one that only sleeps %d ms at a time) meanwhile; bare: that thread's longest\n"
+        "gap, the machine's share; ran, wait: of the longest gap, ms the window's thread ran\n"
+        "and ms it was ready to run but waited for a CPU; CPUs used during the flow by this\n"
+        "process (tool) and by the whole machine (all, %ld CPUs); the slowest event delivery\n"
+        "on the window's thread, ms (ran, wait).\n",
         kProbeMs, sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-56s %-22s %9s %10s  %-9s   %s\n", "flow", "longest gap (ran wait)", "bare gap",
-                "duration", "CPUs used",
-                "slowest event delivery on the window's thread (ran wait)");
+    std::printf("%-50s %6s %6s %6s %8s   %5s %5s   %4s %4s   %s\n", "flow", "gap", "own", "bare",
+                "duration", "ran", "wait", "tool", "all", "slowest delivery");
 
-    // Three ports that never answer, before the unit's.
     Bench bench(app, verbose);
     Seen& seen = bench.seen;
     // What the machine alone does to a timer: no window, no session, no kqsim yet.
     const Steady::time_point idleFrom = Steady::now();
     bench.Flow(
-        "baseline: the probe alone, nothing else running (4 s)", {},
+        "baseline: the probe alone (4 s)", {},
         [&] { return Steady::now() - idleFrom >= std::chrono::seconds(4); }, 5000);
 
+    // Three ports that never answer, before the unit's.
     std::vector<std::unique_ptr<kq::test::KqsimProcess>> silent;
     for (int port = 0; port < 3; ++port) {
         silent.push_back(std::make_unique<kq::test::KqsimProcess>(
@@ -563,12 +634,12 @@ int main(int argc, char** argv) {
         auto unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit82);
         int records = seen.records;
         bench.Flow(
-            "connect: the unit behind the silent ports, until shown", {},
+            "connect: the unit behind them, until shown", {},
             [&] { return seen.connected == 1 && seen.records > records; }, 15000, true);
 
         int pulls = seen.pulls;
         bench.Flow(
-            "apply an edit, until the unit's value is read back",
+            "apply an edit, until read back",
             [&] {
                 pulls = seen.pulls;
                 frequency->setText("522000");
@@ -613,7 +684,7 @@ int main(int argc, char** argv) {
 
         int disconnected = seen.disconnected;
         bench.Flow(
-            "dead line: the unit stops answering during an apply",
+            "dead line: unit stops answering during an apply",
             [&] {
                 bench.onPull = [&] { unit->Signal(SIGSTOP); };
                 frequency->setText("530000");
@@ -648,7 +719,7 @@ int main(int argc, char** argv) {
         records = seen.records;
         const int connected78 = seen.connected;
         bench.Flow(
-            "connect a model 0x78 unit, with its IQ table", {},
+            "connect a 0x78 unit, with its IQ table", {},
             [&] {
                 return seen.connected > connected78 && seen.iqTables > iqTables &&
                        seen.records > records;
@@ -680,7 +751,7 @@ int main(int argc, char** argv) {
         const int connectedBefore = seen.connected;
         records = seen.records;
         bench.Flow(
-            "image upgrade, 256 KiB, until the unit is back and shown", {},
+            "image upgrade, 256 KiB, until back and shown", {},
             [&] {
                 return seen.connected > connectedBefore && seen.software == 22 &&
                        seen.records > records;
@@ -705,7 +776,7 @@ int main(int argc, char** argv) {
         const int connectedBefore78 = seen.connected;
         records = seen.records;
         bench.Flow(
-            "module upgrade, until the unit is back and shown", {},
+            "module upgrade, until back and shown", {},
             [&] { return seen.connected > connectedBefore78 && seen.records > records; }, 120000,
             true);
         if (seen.transferSteps == steps) {
@@ -714,8 +785,9 @@ int main(int argc, char** argv) {
         }
         unit->Stop();
     }
-    std::printf("the window answered within %.0f ms in every flow: %s\n", kAnswerMs,
-                bench.AllWithin() ? "yes" : "NO");
+    std::printf("every longest gap within %.0f ms: %s; less the machine's stalls: %s\n", kAnswerMs,
+                bench.AllWithin(&Result::gapMs) ? "yes" : "NO",
+                bench.AllWithin(&Result::ownGapMs) ? "yes" : "NO");
     fs::remove_all(dir);
     return bench.AllEnded() ? status : 1;
 }
