@@ -11,15 +11,17 @@
 // leaves waiting. A bare thread that only sleeps 2 ms at a time runs beside the window;
 // its longest gap is printed too, and "own" is the window's longest gap once the bare
 // thread's stalls in the same moments are taken out (a stall of only the window's CPU
-// stays in: the figure errs on the window's side).
+// stays in: the figure errs on the window's side; --pin puts both threads on one CPU
+// so that the bare thread meets that stall too).
 //
 // Message boxes are told on stderr and closed at once, file choosers are cancelled.
 //
-// Run by hand: build/bin/window_bench [--verbose]
+// Run by hand: build/bin/window_bench [--verbose] [--pin]
 // Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise; under a real X server:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a build/bin/window_bench
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -183,6 +185,59 @@ class TimedApplication : public QApplication {
     int depth_ = 0;
     const char* sessionEvent_ = nullptr;
 };
+// With --pin, the window's thread and the bare thread share one CPU, so that the bare
+// thread meets every stall of that CPU and "own" is what the window itself took. Threads
+// and processes started later are left free (Unpinned), as without --pin.
+class CpuPin {
+  public:
+    explicit CpuPin(bool on) : on_(on) {
+        CPU_ZERO(&all_);
+        CPU_ZERO(&one_);
+        if (on_ && sched_getaffinity(0, sizeof all_, &all_) == 0) {
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+                if (CPU_ISSET(cpu, &all_)) {
+                    cpu_ = cpu;  // the last one
+                }
+            }
+            CPU_SET(cpu_, &one_);
+        } else {
+            on_ = false;
+        }
+    }
+    bool On() const { return on_; }
+    int Cpu() const { return cpu_; }
+    // The calling thread runs on the pinned CPU only.
+    void Pin() const {
+        if (on_) {
+            sched_setaffinity(0, sizeof one_, &one_);
+        }
+    }
+    // The calling thread may run anywhere again.
+    void Free() const {
+        if (on_) {
+            sched_setaffinity(0, sizeof all_, &all_);
+        }
+    }
+
+  private:
+    bool on_;
+    int cpu_ = 0;
+    cpu_set_t all_;
+    cpu_set_t one_;
+};
+
+// Starts threads and processes from a pinned thread without handing them its CPU.
+class Unpinned {
+  public:
+    explicit Unpinned(const CpuPin& pin) : pin_(pin) { pin_.Free(); }
+    ~Unpinned() { pin_.Pin(); }
+    Unpinned(const Unpinned&) = delete;
+    Unpinned& operator=(const Unpinned&) = delete;
+
+  private:
+    const CpuPin& pin_;
+};
+
 struct Interval {
     Steady::time_point from, to;
 };
@@ -192,8 +247,9 @@ struct Interval {
 // CPU left waiting by its host) does to any thread, with no window involved.
 class BareThreadProbe {
   public:
-    BareThreadProbe()
-        : thread_([this] {
+    explicit BareThreadProbe(const CpuPin& pin)
+        : thread_([this, &pin] {
+              pin.Pin();
               Steady::time_point last = Steady::now();
               while (!stop_) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
@@ -371,7 +427,8 @@ struct Result {
 
 class Bench {
   public:
-    Bench(TimedApplication& app, bool verbose) : app_(app), verbose_(verbose) {
+    Bench(TimedApplication& app, const CpuPin& pin, bool verbose)
+        : app_(app), verbose_(verbose), bare_(pin) {
         if (verbose_) {
             app_.onSlow = [this](const std::string& what, double ms, ThreadTimes spent) {
                 std::printf("   %7.0f ms   delivery %.1f ms (ran %.1f, waited %.1f): %s\n",
@@ -551,7 +608,18 @@ bool WriteBytes(const fs::path& file, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool verbose = argc > 1 && std::string(argv[1]) == "--verbose";
+    bool verbose = false, pinned = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "--pin") {
+            pinned = true;
+        } else {
+            std::fprintf(stderr, "usage: window_bench [--verbose] [--pin]\n");
+            return 2;
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -588,10 +656,16 @@ int main(int argc, char** argv) {
         "process (tool) and by the whole machine (all, %ld CPUs); the slowest event delivery\n"
         "on the window's thread, ms (ran, wait).\n",
         kProbeMs, sysconf(_SC_NPROCESSORS_ONLN));
+    const CpuPin pin(pinned);
+    pin.Pin();
+    if (pin.On()) {
+        std::printf("--pin: the window's thread and the bare thread run on CPU %d only\n",
+                    pin.Cpu());
+    }
     std::printf("%-50s %6s %6s %6s %8s   %5s %5s   %4s %4s   %s\n", "flow", "gap", "own", "bare",
                 "duration", "ran", "wait", "tool", "all", "slowest delivery");
 
-    Bench bench(app, verbose);
+    Bench bench(app, pin, verbose);
     Seen& seen = bench.seen;
     // What the machine alone does to a timer: no window, no session, no kqsim yet.
     const Steady::time_point idleFrom = Steady::now();
@@ -602,6 +676,7 @@ int main(int argc, char** argv) {
     // Three ports that never answer, before the unit's.
     std::vector<std::unique_ptr<kq::test::KqsimProcess>> silent;
     for (int port = 0; port < 3; ++port) {
+        const Unpinned unpinned(pin);
         silent.push_back(std::make_unique<kq::test::KqsimProcess>(
             dir / ("COM" + std::to_string(port)), std::vector<std::string>{"--silent"}));
     }
@@ -610,10 +685,19 @@ int main(int argc, char** argv) {
     auto opener = kq::MakeSystemPortOpener();
     kq::CXmit link(*opener, kq::SystemClock());
     BenchDialogs dialogs;
-    kq::AsyncBeeper windowBeeper(kq::SystemBeeper());
+    std::unique_ptr<kq::AsyncBeeper> windowBeeper;
+    {
+        const Unpinned unpinned(pin);  // its thread
+        windowBeeper = std::make_unique<kq::AsyncBeeper>(kq::SystemBeeper());
+    }
+    // kqsim on the unit's port.
+    const auto startUnit = [&pin](const fs::path& at, const std::vector<std::string>& args) {
+        const Unpinned unpinned(pin);
+        return std::make_unique<kq::test::KqsimProcess>(at, args);
+    };
     int status = 0;
     {
-        kq::CKQ300IfaceDlg dialog({kq::SystemClock(), windowBeeper, dialogs, settings});
+        kq::CKQ300IfaceDlg dialog({kq::SystemClock(), *windowBeeper, dialogs, settings});
         kq::WindowSession session(
             dialog, link, kq::SystemClock(), kq::SystemBeeper(), settings,
             [&bench](const kq::SessionEvent& event) { bench.Observe(event); });
@@ -625,13 +709,17 @@ int main(int argc, char** argv) {
 
         const Steady::time_point started = Steady::now();
         bench.Flow(
-            "scan: three silent ports, no unit (4 s)", [&] { session.Start(); },
+            "scan: three silent ports, no unit (4 s)",
+            [&] {
+                const Unpinned unpinned(pin);
+                session.Start();
+            },
             [&] { return Steady::now() - started >= std::chrono::seconds(4); }, 5000, true);
 
         const std::vector<std::string> unit82 = {"--paced", "--model", "0x82",
                                                  "--sw",    "21",      "--hw",
                                                  "3",       "--state", (dir / "state82").string()};
-        auto unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit82);
+        auto unit = startUnit(unitLink, unit82);
         int records = seen.records;
         bench.Flow(
             "connect: the unit behind them, until shown", {},
@@ -694,7 +782,7 @@ int main(int argc, char** argv) {
         unit->Stop();
         fs::remove(unitLink);
 
-        unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit82);
+        unit = startUnit(unitLink, unit82);
         const int connected = seen.connected;
         records = seen.records;
         // Connected and shown: the read-back is not to land on the next edit.
@@ -714,7 +802,7 @@ int main(int argc, char** argv) {
 
         const std::vector<std::string> unit78 = {
             "--paced", "--model", "0x78", "--hw", "3", "--state", (dir / "state78").string()};
-        unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit78);
+        unit = startUnit(unitLink, unit78);
         int iqTables = seen.iqTables;
         records = seen.records;
         const int connected78 = seen.connected;
@@ -746,7 +834,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "window_bench: %s\n", error.c_str());
             return 1;
         }
-        unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit82);
+        unit = startUnit(unitLink, unit82);
         int steps = seen.transferSteps;
         const int connectedBefore = seen.connected;
         records = seen.records;
@@ -771,7 +859,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "window_bench: %s\n", error.c_str());
             return 1;
         }
-        unit = std::make_unique<kq::test::KqsimProcess>(unitLink, unit78);
+        unit = startUnit(unitLink, unit78);
         steps = seen.transferSteps;
         const int connectedBefore78 = seen.connected;
         records = seen.records;
