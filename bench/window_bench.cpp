@@ -78,6 +78,8 @@ double Ms(Steady::duration d) {
 
 // What the window's thread did with its time, from the scheduler's figures for it: time
 // on a CPU, and time ready to run but waiting for one (the rest it slept or was blocked).
+// In a virtual machine, time its host took from a virtual CPU may count as either, or
+// as neither.
 struct ThreadTimes {
     double cpuMs = 0;
     double waitMs = 0;
@@ -185,6 +187,7 @@ class TimedApplication : public QApplication {
     int depth_ = 0;
     const char* sessionEvent_ = nullptr;
 };
+
 // With --pin, the window's thread and the bare thread share one CPU, so that the bare
 // thread meets every stall of that CPU and "own" is what the window itself took. Threads
 // and processes started later are left free (Unpinned), as without --pin.
