@@ -12,10 +12,9 @@
 #include "app/CKQ300IfaceDlg.h"
 #include "app/QtDialogs.h"
 #include "app/QuietMessages.h"
+#include "app/WindowSession.h"
 #include "link/TraceFile.h"
 #include "platform/AsyncBeeper.h"
-#include "session/Session.h"
-#include "session/SessionThread.h"
 #include "platform/SystemPorts.h"
 
 namespace kq {
@@ -93,23 +92,13 @@ int ZIZ300OvariRur::InitInstance(int argc, char** argv) {
 
     // The unit's session on its own thread; its events reach the window on the window's
     // thread. Declared after the window, so that the thread ends before the window goes.
-    Session session(link, SystemClock(), SystemBeeper(),
-                    {settings.AppFolder, settings.FirmwareFolder, settings.ManufacturerMode != 0,
-                     settings.LanguageIndex},
-                    [&dialog](const SessionEvent& event) {
-                        QMetaObject::invokeMethod(
-                            &dialog, [&dialog, event] { dialog.OnSessionEvent(event); },
-                            Qt::QueuedConnection);
-                    });
-    dialog.post = [&session](SessionIntent intent) { session.Post(std::move(intent)); };
-    dialog.requestQuit = [&session] { session.RequestQuit(); };
+    WindowSession session(dialog, link, SystemClock(), SystemBeeper(), settings);
     dialog.OnInitDialog();
     if (const QByteArray shot = qgetenv("KQIFACE_SCREENSHOT"); !shot.isEmpty()) {
         ArmScreenshot(dialog, QString::fromLocal8Bit(shot));
     }
     dialog.show();
     session.Start();
-    SessionThread sessionThread(session);
     return app.exec();
 }
 

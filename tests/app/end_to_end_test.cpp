@@ -15,10 +15,9 @@
 #include "KqsimProcess.h"
 #include "Recorders.h"
 #include "app/CKQ300IfaceDlg.h"
+#include "app/WindowSession.h"
 #include "config/ConfigCodec.h"
 #include "platform/SystemPorts.h"
-#include "session/Session.h"
-#include "session/SessionThread.h"
 
 namespace kq::test {
 namespace {
@@ -72,25 +71,14 @@ class EndToEnd : public ::testing::Test {
 struct RunningTool {
     RunningTool(CXmit& link, Beeper& beeper, UserDialogs& dialogs, const AppSettings& settings)
         : dialog({SystemClock(), beeper, dialogs, settings}),
-          session(link, SystemClock(), beeper,
-                  {settings.AppFolder, settings.FirmwareFolder, false, 0},
-                  [this](const SessionEvent& event) {
-                      QMetaObject::invokeMethod(
-                          &dialog, [this, event] { dialog.OnSessionEvent(event); },
-                          Qt::QueuedConnection);
-                  }) {
-        dialog.post = [this](SessionIntent intent) { session.Post(std::move(intent)); };
-        dialog.requestQuit = [this] { session.RequestQuit(); };
+          session(dialog, link, SystemClock(), beeper, settings) {
         dialog.OnInitDialog();
         dialog.show();
         session.Start();
-        thread = std::make_unique<SessionThread>(session);
     }
-    ~RunningTool() { thread.reset(); }  // before the window the events go to
 
     CKQ300IfaceDlg dialog;
-    Session session;
-    std::unique_ptr<SessionThread> thread;
+    WindowSession session;  // after the window: its thread ends before the window goes
 };
 
 TEST_F(EndToEnd, EditReachesTheUnitAndTheToolFollowsUnplugAndReplug) {
