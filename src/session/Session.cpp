@@ -145,7 +145,8 @@ void Session::Handle(const SessionIntent& intent) {
                     --lostPulls_;
                     if (i.record) {
                         lostEdit_ =
-                            LostEdit{*i.record, "the unit stopped answering before it was written"};
+                            LostEdit{*i.record, "the unit stopped answering before it was written",
+                                             unit_};
                     }
                 } else if (!i.record) {
                     // What the user typed failed its check and was told: nothing is
@@ -256,6 +257,7 @@ bool Session::quitRequested() const {
 
 void Session::OnConnected() {
     connected_ = true;
+    unit_ = {link_.ModelCode, link_.LastPort};
     ConnectedEvent connectedEvent{link_.ModelCode, link_.SoftwareVersion, link_.HardwareVersion,
                                   IqExchangesAllowed()};
     if (link_.ModelCode != kModel78) {
@@ -366,7 +368,7 @@ bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
             Fail(DescribeLogoOutcome(report.logo, record.logoName));
         }
         if (report.steps.LostTheUnit()) {
-            lostEdit_ = LostEdit{record, "the unit stopped answering during the default step"};
+            lostEdit_ = LostEdit{record, "the unit stopped answering during the default step", unit_};
         }
         return report.Done();
     }
@@ -388,7 +390,7 @@ bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
     }
     applyCountdown_ = 0;
     if (written.LostTheUnit()) {
-        lostEdit_ = LostEdit{record, "the unit stopped answering"};
+        lostEdit_ = LostEdit{record, "the unit stopped answering", unit_};
     } else {
         ReloadConfiguration();  // the page shows what the unit holds
     }
@@ -428,6 +430,13 @@ void Session::LoadFile() {
 }
 
 void Session::TellWhatWasLost() {
+    if (lostEdit_ && !(lostEdit_->unit == unit_)) {
+        // Another unit came back: what the first one lacks cannot be read from this one.
+        Fail("An edit did not reach the unit that went away (" + lostEdit_->why +
+                 "); another unit is connected now and the page shows what it holds",
+             kLostEditMs);
+        lostEdit_.reset();
+    }
     if (lostEdit_) {
         const auto differing = DifferingFields(lostEdit_->wanted, record_, link_.ModelCode);
         if (!differing.empty()) {

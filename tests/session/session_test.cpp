@@ -230,5 +230,28 @@ TEST_F(SessionTest, AnEditThatDidNotReachTheUnitIsToldAfterReconnecting) {
         << "the page shows what the unit holds";
 }
 
+TEST_F(SessionTest, AnEditLostWithOneUnitIsNotComparedWithAnother) {
+    sim::SimUnit first({.model = 0x82}), second({.model = 0x78});
+    line.Plug(1, first);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    pageRecord->frequencyKHz = 538000;
+    session->Post(EditIntent{3});
+    Pass(200);
+    line.Unplug(1);  // the first unit goes away before the write
+    Pass(1500);
+    ASSERT_FALSE(session->Connected());
+    line.Plug(2, second);
+    Pass(1500);
+    ASSERT_TRUE(session->Connected());
+    bool toldAsAnother = false;
+    for (const auto& s : Events<StatusEvent>()) {
+        EXPECT_EQ(s.text.find("Not on the unit"), std::string::npos) << s.text;
+        toldAsAnother = toldAsAnother || s.text.find("another unit is connected") != std::string::npos;
+    }
+    EXPECT_TRUE(toldAsAnother);
+}
+
 }  // namespace
 }  // namespace kq::test
