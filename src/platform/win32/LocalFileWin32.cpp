@@ -5,21 +5,10 @@
 #include <string>
 
 #include "platform/LocalFile.h"
+#include "platform/win32/SystemMessage.h"
 
 namespace kq {
 namespace {
-
-std::string SystemMessage(DWORD error) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, text, sizeof text, nullptr);
-    std::string message(text, n);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(error) : message;
-}
 
 FileOpenError ErrorOf(DWORD error) {
     switch (error) {
