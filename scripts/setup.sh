@@ -1,6 +1,6 @@
 # Sourced by the scripts: installs the Debian packages the build needs when missing.
 KQ_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-qt6-base-dev libgl-dev libasound2-dev fonts-dejavu-core dpkg-dev file
+qt6-base-dev libgl-dev libxcb1-dev libasound2-dev fonts-dejavu-core dpkg-dev file
 libbenchmark-dev libssl-dev ccache"
 # The tests also build for Windows and run that build under wine, and check the Debian
 # package with lintian.

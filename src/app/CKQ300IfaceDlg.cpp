@@ -6,14 +6,21 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWindow>
+
 #include "app/DialogUnits.h"
 #include "page/FirmwareReloadButton.h"
+#include "platform/WindowPresence.h"
 
 namespace kq {
 namespace {
 
 constexpr int kProgramMajor = 2, kProgramMinor = 1;
 constexpr int kClosingNoticeMs = 600000;
+// How soon, and then how often, a window that is no longer shown is looked for.
+constexpr int kPresenceCheckMs = 300;
 
 }  // namespace
 
@@ -77,6 +84,42 @@ void CKQ300IfaceDlg::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void CKQ300IfaceDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!watching_ && windowHandle() != nullptr) {
+        windowHandle()->installEventFilter(this);
+        watching_ = true;
+    }
+}
+
+bool CKQ300IfaceDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        !windowHandle()->isExposed() && isVisible()) {
+        QTimer::singleShot(kPresenceCheckMs, this, &CKQ300IfaceDlg::CheckWindowStillThere);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CKQ300IfaceDlg::CheckWindowStillThere() {
+    QWindow* window = windowHandle();
+    if (window == nullptr || windowGone_ || window->isExposed() || !isVisible()) {
+        return;  // shown again, or closed the ordinary way
+    }
+    if (NativeWindowExists(*window)) {
+        // Minimised or on another desktop: looked at again while it stays unseen.
+        QTimer::singleShot(kPresenceCheckMs, this, &CKQ300IfaceDlg::CheckWindowStillThere);
+        return;
+    }
+    windowGone_ = true;
+    closing_ = true;
+    if (requestQuit) {
+        requestQuit();
+    }
+    if (!busy_ || ended_) {
+        QCoreApplication::quit();
+    }
+}
+
 void CKQ300IfaceDlg::OnInitDialog() {
     setWindowTitle(Title());
     pageArea_ = new QScrollArea(this);
@@ -125,7 +168,9 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
                 busyWith_ = e.what;
             } else if constexpr (std::is_same_v<T, EndedEvent>) {
                 ended_ = true;
-                if (closing_) {
+                if (windowGone_) {
+                    QCoreApplication::quit();  // no window left to close
+                } else if (closing_) {
                     close();
                 }
             }

@@ -58,9 +58,16 @@ class CKQ300IfaceDlg : public QDialog {
     // Never in the middle of a transfer or a default step: the window then says so and
     // closes by itself when the step is done.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Sees the native window's exposure: a window no longer shown may have been
+    // destroyed by the desktop.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QString Title() const;
+    // While the window is not shown: whether the desktop destroyed it, in which case
+    // the program ends as after a close (a step under way is finished first).
+    void CheckWindowStillThere();
 
     Parts parts_;
     CInfo* strip_;  // created first: the page reports through it
@@ -73,6 +80,8 @@ class CKQ300IfaceDlg : public QDialog {
     std::string busyWith_;
     bool closing_ = false;
     bool ended_ = false;
+    bool windowGone_ = false;
+    bool watching_ = false;  // the native window's events are filtered
 };
 
 }  // namespace kq

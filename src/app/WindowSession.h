@@ -29,6 +29,8 @@ class WindowSession {
 
     // Arms the first connect attempt and starts the session's thread.
     void Start();
+    // Asks the session to quit and waits for its thread: a step under way ends first.
+    void Stop();
 
     Session& Unit() { return session_; }
 
