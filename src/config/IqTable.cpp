@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "config/DecimalText.h"
 
 namespace kq {
 namespace {
@@ -104,10 +103,6 @@ std::optional<IqTable> DecodeIqFile(std::span<const uint8_t> file) {
         return std::nullopt;
     }
     return DecodeIqRows(file.subspan(1), file[0]);
-}
-
-int32_t ScanCellInteger(std::u16string_view text) {
-    return ScanDecimal(text).value_or(0);
 }
 
 }  // namespace kq

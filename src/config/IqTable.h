@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 namespace kq {
@@ -66,9 +65,5 @@ std::optional<IqTable> DecodeIqRows(std::span<const uint8_t> bytes, int32_t coun
 std::optional<IqTable> DecodeIqBlock(std::span<const uint8_t> block);
 // A whole ".iqc" file; an empty file is no table.
 std::optional<IqTable> DecodeIqFile(std::span<const uint8_t> file);
-
-// A cell's text read like "%d": blanks skipped, an optional sign, the leading
-// digits; the rest is ignored. 0 when no digit follows; beyond 32 bits saturates.
-int32_t ScanCellInteger(std::u16string_view text);
 
 }  // namespace kq

@@ -81,37 +81,28 @@ void WriteStorageBlock(CXmit& link, uint16_t number, std::span<const uint8_t> bl
 
 ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
     LinkSequence sequence(link);
-    ConfigReadResult result;
-    std::optional<std::vector<uint8_t>> previous;
+    std::optional<std::vector<uint8_t>> previous;  // the last read, when complete
+    ConfigReadOutcome problem = ConfigReadOutcome::Unsteady;  // why nothing was taken yet
     for (int read = 0; read < kMaxConfigReads; ++read) {
         ConfigReadOutcome failure = ConfigReadOutcome::Unanswered;
         std::optional<std::vector<uint8_t>> block = ReadOnce(link, failure);
-        if (!block) {
-            result.outcome = failure;
-            if (failure != ConfigReadOutcome::Damaged) {
-                return result;
+        if (block && ConfigBlockComplete(*block, link.ModelCode)) {
+            if (previous && *previous == *block) {
+                return {ConfigReadOutcome::Read, std::move(*block)};
             }
-            previous.reset();  // noise on the line: another read may come through
+            problem = previous ? ConfigReadOutcome::Unsteady : problem;
+            previous = std::move(block);
             continue;
         }
-        if (!ConfigBlockComplete(*block, link.ModelCode)) {
-            // A short block may be a damaged reply: one more read decides.
-            result.outcome = ConfigReadOutcome::Incomplete;
-            previous.reset();
-            continue;
+        // A damaged or short reply may be noise on the line: another read may come
+        // through. A refusal or silence ends the read.
+        previous.reset();
+        problem = block ? ConfigReadOutcome::Incomplete : failure;
+        if (problem != ConfigReadOutcome::Damaged && problem != ConfigReadOutcome::Incomplete) {
+            break;
         }
-        if (previous && *previous == *block) {
-            result.outcome = ConfigReadOutcome::Read;
-            result.block = std::move(*block);
-            return result;
-        }
-        result.outcome = previous ? ConfigReadOutcome::Unsteady : result.outcome;
-        previous = std::move(block);
     }
-    if (result.outcome == ConfigReadOutcome::Unanswered || result.outcome == ConfigReadOutcome::Read) {
-        result.outcome = ConfigReadOutcome::Unsteady;
-    }
-    return result;
+    return {problem, {}};
 }
 
 std::string DescribeConfigRead(ConfigReadOutcome outcome) {

@@ -56,20 +56,17 @@ void ShowFailure(FirmwareContext& c, Outcome& outcome, const std::string& text,
     c.report.ShowStatus(outcome.lastFailure, kTransferTextMs, false);
 }
 
-// What became of step k of m (a block, a message, a read): the words for a failure.
-std::string StepFailure(const CXmit& link, const std::string& step, size_t k, size_t m) {
-    const std::string which = step + " " + std::to_string(k) + " of " + std::to_string(m);
-    if (link.LastStep() == StepOutcome::Unanswered) {
-        return "the unit stopped answering at " + which;
-    }
-    return which + " " + DescribeStep(link.LastStep());
-}
-
+// What became of a step (a block, a message, a read): the words for a failure.
 std::string StepFailure(const CXmit& link, const std::string& step) {
     if (link.LastStep() == StepOutcome::Unanswered) {
         return "the unit stopped answering at " + step;
     }
     return step + " " + DescribeStep(link.LastStep());
+}
+
+// The same for step k of m.
+std::string StepFailure(const CXmit& link, const std::string& step, size_t k, size_t m) {
+    return StepFailure(link, step + " " + std::to_string(k) + " of " + std::to_string(m));
 }
 
 // The image loader's begin (sub-command 0) and commit (2) on model 0x82.

@@ -273,6 +273,7 @@ bool CXmit::CloseBlock() {
 }
 
 bool CXmit::WriteBlockData(uint16_t count, const uint8_t* bytes) {
+    lastStep_ = StepOutcome::NotSent;  // until the request goes out
     const size_t n = count + 1u;
     if (n > package_.size()) {
         return false;  // could not fit the request buffer either: nothing sent
@@ -295,12 +296,14 @@ bool CXmit::ReadBlockData(uint16_t count, uint8_t* dest, size_t destSize) {
 }
 
 bool CXmit::SendShellLine(std::u16string_view line) {
+    lastStep_ = StepOutcome::NotSent;  // until the request goes out
     uint8_t buffer[kTextBuffer];
     const size_t n = NarrowText(line, buffer);
     return n != 0 && Transact(static_cast<int>(n), 0x80, buffer, 5000);
 }
 
 bool CXmit::OpenUnitFile(std::u16string_view path) {
+    lastStep_ = StepOutcome::NotSent;  // until the request goes out
     uint8_t buffer[kTextBuffer];
     buffer[0] = 0x00;
     const size_t n = NarrowText(path, std::span(buffer).subspan(1));
@@ -308,6 +311,7 @@ bool CXmit::OpenUnitFile(std::u16string_view path) {
 }
 
 bool CXmit::WriteImageBlock(uint32_t address, const uint8_t* bytes, uint16_t count) {
+    lastStep_ = StepOutcome::NotSent;  // until the request goes out
     const size_t n = count + 4u;
     if (n > package_.size()) {
         return false;  // could not fit the request buffer either: nothing sent

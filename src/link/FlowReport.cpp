@@ -5,20 +5,13 @@
 namespace kq {
 
 bool FlowReport::Take(const CXmit& link, std::string what, bool accepted) {
-    // A request that failed locally (no port, too long) leaves LastStep at NotSent.
-    const StepOutcome outcome = accepted ? StepOutcome::Accepted : link.LastStep();
-    steps_.push_back({std::move(what), outcome == StepOutcome::Accepted && !accepted
-                                           ? StepOutcome::Refused
-                                           : outcome});
+    // A request that failed before it went out (no port, too long) left NotSent.
+    steps_.push_back({std::move(what), accepted ? StepOutcome::Accepted : link.LastStep()});
     return accepted;
 }
 
 void FlowReport::Add(std::string what, StepOutcome outcome) {
     steps_.push_back({std::move(what), outcome});
-}
-
-void FlowReport::Append(const FlowReport& other) {
-    steps_.insert(steps_.end(), other.steps_.begin(), other.steps_.end());
 }
 
 bool FlowReport::AllAccepted() const {
@@ -34,7 +27,7 @@ const FlowStep* FlowReport::FirstFailure() const {
 
 bool FlowReport::LostTheUnit() const {
     return std::any_of(steps_.begin(), steps_.end(), [](const FlowStep& s) {
-        return s.outcome == StepOutcome::Unanswered || s.outcome == StepOutcome::NotSent;
+        return s.outcome == StepOutcome::Unanswered;
     });
 }
 

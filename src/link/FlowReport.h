@@ -21,14 +21,14 @@ class FlowReport {
     bool Take(const CXmit& link, std::string what, bool accepted);
     // A step that is not a request of its own (a read-back comparison, a local check).
     void Add(std::string what, StepOutcome outcome);
-    void Append(const FlowReport& other);
 
     const std::vector<FlowStep>& Steps() const { return steps_; }
     // Every step accepted (and at least one taken).
     bool AllAccepted() const;
     // The first step that was not accepted; null when there is none.
     const FlowStep* FirstFailure() const;
-    // True when some step met silence: the unit stopped answering.
+    // True when some step met silence: the unit stopped answering (what the sequence
+    // then left unsent follows from it).
     bool LostTheUnit() const;
     // "write block 590: refused by the unit"; empty when every step was accepted.
     std::string DescribeFailure() const;

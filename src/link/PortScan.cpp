@@ -130,8 +130,7 @@ bool CXmit::ScanPorts(const ScanObserver& observe) {
     for (auto& c : candidates) {
         if (!c->port || found) {
             if (c->port) {
-                c->report.state = PortState::NoReply;  // not waited for: a unit came first
-                c->port.reset();
+                c->port.reset();  // not waited for: a unit came first
                 continue;
             }
             if (observe && !found) {

@@ -95,12 +95,7 @@ void CSetting::LoadSaveConfiguration(bool save) {
         ReportUnrecognisedBlock(QString::fromStdString(problem->field + " " + problem->rule));
         return;
     }
-    record = loaded;
-    if (model == kModel82) {
-        SetLogoText(QString::fromStdU16String(record.logoName));
-    }
-    UpdateData(false);
-    ShowValueLabels();
+    ShowRecord(loaded);
     // The session ends the unit's block access and applies the file as the default.
     context_.post(LoadFileIntent{});
     show("Loaded");

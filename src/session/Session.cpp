@@ -238,7 +238,7 @@ void Session::ConnectAttempt() {
         connectAt_ = clock_.NowMs() + kRetryMs;
         return;
     }
-    OnConnected();
+    const bool unitRead = OnConnected();
     if (forced) {
         const int language =
             setup_.language >= 0 && setup_.language < kLanguages ? setup_.language : 0;
@@ -246,7 +246,7 @@ void Session::ConnectAttempt() {
     } else {
         Emit(StatusEvent{Message(kMsgHardwareConnected), 1000});
     }
-    TellWhatWasLost();
+    TellWhatWasLost(unitRead);
     superviseAt_ = clock_.NowMs() + kFirstSupervisionMs;
 }
 
@@ -255,7 +255,7 @@ bool Session::quitRequested() const {
     return quitRequested_;
 }
 
-void Session::OnConnected() {
+bool Session::OnConnected() {
     connected_ = true;
     unit_ = {link_.ModelCode, link_.LastPort};
     ConnectedEvent connectedEvent{link_.ModelCode, link_.SoftwareVersion, link_.HardwareVersion,
@@ -272,7 +272,7 @@ void Session::OnConnected() {
     awaitingRecord_ = false;
     tickAt_ = clock_.NowMs() + kFirstTickMs;
     ReadIqTable();
-    ReloadConfiguration();
+    return ReloadConfiguration();
 }
 
 void Session::Supervise() {
@@ -292,15 +292,13 @@ void Session::Supervise() {
 void Session::Disconnect() {
     tickAt_.reset();
     connected_ = false;
-    if (applyCountdown_ != 0 || awaitingRecord_) {
-        // Typed, but not yet written: the page's record is asked for so that the user
-        // can be told what did not reach the unit. An answer to an earlier pull now
-        // counts as lost too.
-        lostPulls_ += awaitingRecord_ ? 1 : 0;
-        if (applyCountdown_ != 0) {
-            ++lostPulls_;
-            Emit(PullEvent{defaultPending_});
-        }
+    // Typed, but not yet written: the page's record, asked for now or already, is
+    // kept so that the user can be told what did not reach the unit.
+    if (awaitingRecord_) {
+        ++lostPulls_;
+    } else if (applyCountdown_ != 0) {
+        ++lostPulls_;
+        Emit(PullEvent{defaultPending_});
     }
     awaitingRecord_ = false;
     applyCountdown_ = 0;
@@ -391,19 +389,26 @@ bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
     applyCountdown_ = 0;
     if (written.LostTheUnit()) {
         lostEdit_ = LostEdit{record, "the unit stopped answering", unit_};
-    } else {
-        ReloadConfiguration();  // the page shows what the unit holds
+    } else if (ReloadConfiguration() && accepted && mode == 0) {
+        // Taken, but read back otherwise: the page shows what the unit holds, and the
+        // strip which values those are.
+        const auto differing = DifferingFields(record, record_, link_.ModelCode);
+        if (!differing.empty()) {
+            Fail("Not on the unit (it reads back otherwise): " + FieldList(record, differing) +
+                     "; the page shows what the unit holds",
+                 kLostEditMs);
+        }
     }
     return accepted;
 }
 
-void Session::ReloadConfiguration() {
+bool Session::ReloadConfiguration() {
     const ConfigReadResult read = ReadUnitConfigBlock(link_);
     switch (read.outcome) {
         case ConfigReadOutcome::Read:
             DecodeConfigBlock(read.block, link_.ModelCode, record_);
             Emit(RecordEvent{record_});
-            break;
+            return true;
         case ConfigReadOutcome::Incomplete:
             beeper_.Beep(880, 1000);
             Emit(StatusEvent{Message(kMsgConfigurationError), 10000});
@@ -414,6 +419,7 @@ void Session::ReloadConfiguration() {
             Fail(DescribeConfigRead(read.outcome));
             break;
     }
+    return false;
 }
 
 void Session::LoadFile() {
@@ -429,7 +435,16 @@ void Session::LoadFile() {
     defaultPending_ = true;
 }
 
-void Session::TellWhatWasLost() {
+std::string Session::FieldList(const ConfigRecord& wanted,
+                               const std::vector<ConfigField>& fields) {
+    std::string list;
+    for (const ConfigField& field : fields) {
+        list += (list.empty() ? "" : ", ") + FormatConfigField(field, wanted);
+    }
+    return list;
+}
+
+void Session::TellWhatWasLost(bool unitRead) {
     if (lostEdit_ && !(lostEdit_->unit == unit_)) {
         // Another unit came back: what the first one lacks cannot be read from this one.
         Fail("An edit did not reach the unit that went away (" + lostEdit_->why +
@@ -437,15 +452,19 @@ void Session::TellWhatWasLost() {
              kLostEditMs);
         lostEdit_.reset();
     }
+    if (lostEdit_ && !unitRead) {
+        // Its configuration could not be read: what it lacks is not known, but the edit
+        // is not dropped unsaid.
+        Fail("An edit may not have reached the unit (" + lostEdit_->why +
+                 "), and its configuration could not be read to see",
+             kLostEditMs);
+        lostEdit_.reset();
+    }
     if (lostEdit_) {
         const auto differing = DifferingFields(lostEdit_->wanted, record_, link_.ModelCode);
         if (!differing.empty()) {
-            std::string fields;
-            for (const ConfigField& field : differing) {
-                fields +=
-                    (fields.empty() ? "" : ", ") + FormatConfigField(field, lostEdit_->wanted);
-            }
-            Fail("Not on the unit (" + lostEdit_->why + "): " + fields +
+            Fail("Not on the unit (" + lostEdit_->why + "): " +
+                     FieldList(lostEdit_->wanted, differing) +
                      "; the page shows what the unit holds",
                  kLostEditMs);
         }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "config/ConfigFields.h"
 #include "config/ConfigRecord.h"
 #include "firmware/UpgradeCheck.h"
 #include "firmware/UpgradeReport.h"
@@ -83,16 +84,21 @@ class Session : private UpgradeReport {
     void LoadFile();
     void WriteIqTable(const IqTable& table, bool fromFile);
 
-    void OnConnected();
+    // False when the unit's configuration could not be read.
+    bool OnConnected();
     void Disconnect();
-    void ReloadConfiguration();
+    // True when the unit's configuration was read (and sent to the page).
+    bool ReloadConfiguration();
     // Mode 0 writes the record as the current configuration, 1 makes it the default;
     // true when the unit took every step (the strip says otherwise).
     bool ApplyConfiguration(ConfigRecord& record, int mode);
     bool IqExchangesAllowed() const;
     void ReadIqTable();
     // After a reconnection: what the user asked for that the unit does not hold.
-    void TellWhatWasLost();
+    void TellWhatWasLost(bool unitRead);
+    // "frequencyKHz = 538000, tsId = 5": fields as wanted holds them.
+    static std::string FieldList(const ConfigRecord& wanted,
+                                 const std::vector<ConfigField>& fields);
     bool quitRequested() const;
 
     void Emit(SessionEvent event);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/DecimalText.h"
 #include "config/IqTable.h"
 #include "config/LocalFiles.h"
 
@@ -171,26 +172,30 @@ TEST(IqTableTest, OnlyTheValidRowsCount) {
     EXPECT_EQ(EncodeIqBlock(b), (Bytes{'P', 'F', 'Z', 'J', 0x00}));
 }
 
-TEST(IqTableTest, CellTextReadsLikePercentD) {
+// A cell holds a number and nothing else: "O5" or "1O" is a slip, not 0 or 1.
+TEST(IqTableTest, CellTextIsOneWholeNumber) {
     struct Case {
         const char16_t* text;
-        int32_t value;
+        std::optional<int32_t> value;
     };
     const std::vector<Case> cases = {
-        {u"abc", 0},
-        {u"  12ab", 12},
+        {u"abc", std::nullopt},
+        {u"  12ab", std::nullopt},
+        {u"O5", std::nullopt},
+        {u"1O", std::nullopt},
         {u"-7", -7},
-        {u"", 0},
+        {u" 12 ", 12},
+        {u"", std::nullopt},
         {u"+5", 5},
-        {u"-", 0},
-        {u" - 3", 0},
-        {u"\t42 7", 42},
-        {u"0x1F", 0},
+        {u"-", std::nullopt},
+        {u" - 3", std::nullopt},
+        {u"\t42 7", std::nullopt},
+        {u"0x1F", std::nullopt},
         {u"99999999999", std::numeric_limits<int32_t>::max()},
         {u"-99999999999", std::numeric_limits<int32_t>::min()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ScanCellInteger(c.text), c.value) << std::u16string(c.text).size();
+        EXPECT_EQ(ParseWholeDecimal(c.text), c.value) << std::u16string(c.text).size();
     }
 }
 

@@ -253,5 +253,51 @@ TEST_F(SessionTest, AnEditLostWithOneUnitIsNotComparedWithAnother) {
     EXPECT_TRUE(toldAsAnother);
 }
 
+// A write the unit accepted but does not keep: the strip names the values, and the
+// page shows what the unit holds.
+TEST_F(SessionTest, AnEditTheUnitReadsBackOtherwiseIsTold) {
+    sim::SimUnit unit({.model = 0x78});
+    unit.faults.readOnlyBlocks = {590};
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    pageRecord->frequencyKHz = 538000;
+    session->Post(EditIntent{3});
+    Pass(600);
+    ASSERT_FALSE(Events<StatusEvent>().empty());
+    EXPECT_EQ(Events<StatusEvent>().back().text,
+              "Not on the unit (it reads back otherwise): frequencyKHz = 538000; the page "
+              "shows what the unit holds");
+    EXPECT_EQ(beeper.beeps.back(), std::make_pair(440, 250));
+    EXPECT_EQ(Events<RecordEvent>().back().record.frequencyKHz,
+              sim::FactoryRecord(0x78).frequencyKHz);
+}
+
+// An edit lost with the line, and a unit whose configuration cannot be read when it
+// comes back: the edit is still told, not dropped.
+TEST_F(SessionTest, ALostEditIsToldEvenWhenTheUnitCannotBeReadBack) {
+    sim::SimUnit unit({.model = 0x82});
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    pageRecord->frequencyKHz = 538000;
+    session->Post(EditIntent{3});
+    Pass(200);
+    unit.faults.silent = true;
+    Pass(1500);
+    ASSERT_FALSE(session->Connected());
+    unit.faults.silent = false;
+    unit.faults.refused = {0x70};  // back, but refusing its configuration
+    Pass(1500);
+    ASSERT_TRUE(session->Connected());
+    bool told = false;
+    for (const auto& e : Events<StatusEvent>()) {
+        told = told || e.text.find("An edit may not have reached the unit") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+}
+
 }  // namespace
 }  // namespace kq::test
