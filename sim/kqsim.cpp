@@ -50,7 +50,8 @@ void Usage(std::FILE* out) {
         "  --state DIR         keep what the unit stores in DIR across restarts: its\n"
         "                      configuration, default configuration, IQ table, files, module\n"
         "                      blocks and the software version an upgrade installed\n"
-        "                      (which then overrides --sw)\n"
+        "                      (which then overrides --sw), with the image it booted\n"
+        "                      (image-0x82.bin)\n"
         "  --boot-ms N         after a restart request (0x20, 0xD0) stay silent for N ms\n"
         "                      while booting (default 1500)\n"
         "firmware:\n"
@@ -83,6 +84,8 @@ void Usage(std::FILE* out) {
         "  --paced             the line at the real 115200-baud rate: a request is\n"
         "                      answered once its bytes would have arrived, and the\n"
         "                      reply goes out a byte at a time\n"
+        "  --reply-delay MS    a slow unit: each reply goes out MS milliseconds after\n"
+        "                      its request came in\n"
         "  --read-only-block N[,N...]  accept writes to these storage blocks but keep\n"
         "                      their old content (e.g. 600)\n"
         "  --quiet             do not log requests\n");
@@ -296,6 +299,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.faults.answerLimit = static_cast<int>(n);
         } else if (arg == "--paced") {
             o.faults.paced = true;
+        } else if (arg == "--reply-delay") {
+            if (!number(0, 60000))
+                return false;
+            o.faults.replyDelayMs = static_cast<int>(n);
         } else if (arg == "--quiet") {
             o.quiet = true;
         } else if (arg == "--help") {
@@ -512,6 +519,11 @@ int main(int argc, char** argv) {
             PaceArrival(static_cast<size_t>(got));
         }
         const auto reply = unit.Receive({buffer.data(), static_cast<size_t>(got)});
+        if (!reply.empty() && unit.faults.replyDelayMs > 0) {
+            const timespec delay{unit.faults.replyDelayMs / 1000,
+                                 unit.faults.replyDelayMs % 1000 * 1000000L};
+            nanosleep(&delay, nullptr);
+        }
         if (!reply.empty()) {
             WriteAll(master, reply, unit.faults.paced);
         }
