@@ -144,9 +144,8 @@ void Session::Handle(const SessionIntent& intent) {
                     // Asked for when the unit went away: kept to be told, never sent.
                     --lostPulls_;
                     if (i.record) {
-                        lostEdit_ =
-                            LostEdit{*i.record, "the unit stopped answering before it was written",
-                                             unit_};
+                        lostEdit_ = LostEdit{
+                            *i.record, "the unit stopped answering before it was written", unit_};
                     }
                 } else if (!i.record) {
                     // What the user typed failed its check and was told: nothing is
@@ -209,11 +208,13 @@ void Session::ConnectAttempt() {
     const std::string waiting = Message(kMsgWaitingConnection);
     Emit(StatusEvent{WithNotice(waiting), 200});
     Emit(ProgressEvent{1, 0});
-    // A port refused, or held by another program, may be where the unit is: say why.
+    // A port refused, or held by another program, may be where the unit is: say why;
+    // and a port named for the window (a remote one, or --port) that gave no unit.
     obstacle_.clear();
     const bool found = link_.ScanPorts([this](const PortReport& report) {
         const bool held = report.state == PortState::Busy || !report.holders.empty();
-        if (obstacle_.empty() && (report.state == PortState::PermissionDenied || held)) {
+        const bool named = report.number < 0 && report.state != PortState::Unit;
+        if (obstacle_.empty() && (report.state == PortState::PermissionDenied || held || named)) {
             obstacle_ = DescribePort(report);
         }
     });
@@ -257,7 +258,7 @@ bool Session::quitRequested() const {
 
 bool Session::OnConnected() {
     connected_ = true;
-    unit_ = {link_.ModelCode, link_.LastPort};
+    unit_ = {link_.ModelCode, link_.DevicePath()};
     ConnectedEvent connectedEvent{link_.ModelCode, link_.SoftwareVersion, link_.HardwareVersion,
                                   IqExchangesAllowed()};
     if (link_.ModelCode != kModel78) {
@@ -366,7 +367,8 @@ bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
             Fail(DescribeLogoOutcome(report.logo, record.logoName));
         }
         if (report.steps.LostTheUnit()) {
-            lostEdit_ = LostEdit{record, "the unit stopped answering during the default step", unit_};
+            lostEdit_ =
+                LostEdit{record, "the unit stopped answering during the default step", unit_};
         }
         return report.Done();
     }
@@ -435,8 +437,7 @@ void Session::LoadFile() {
     defaultPending_ = true;
 }
 
-std::string Session::FieldList(const ConfigRecord& wanted,
-                               const std::vector<ConfigField>& fields) {
+std::string Session::FieldList(const ConfigRecord& wanted, const std::vector<ConfigField>& fields) {
     std::string list;
     for (const ConfigField& field : fields) {
         list += (list.empty() ? "" : ", ") + FormatConfigField(field, wanted);
@@ -463,8 +464,8 @@ void Session::TellWhatWasLost(bool unitRead) {
     if (lostEdit_) {
         const auto differing = DifferingFields(lostEdit_->wanted, record_, link_.ModelCode);
         if (!differing.empty()) {
-            Fail("Not on the unit (" + lostEdit_->why + "): " +
-                     FieldList(lostEdit_->wanted, differing) +
+            Fail("Not on the unit (" + lostEdit_->why +
+                     "): " + FieldList(lostEdit_->wanted, differing) +
                      "; the page shows what the unit holds",
                  kLostEditMs);
         }

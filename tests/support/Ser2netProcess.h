@@ -82,12 +82,14 @@ class Ser2netProcess {
     }
 
     // Starts it on a fresh port (a port taken meanwhile by another test is given up
-    // and another tried); Running says whether it listens.
-    void Start() {
+    // and another tried), or again on the port it had; Running says whether it listens.
+    void Start(bool samePort = false) {
         std::error_code error;
         const auto target = std::filesystem::canonical(device_, error);
         for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-            port_ = FreeLoopbackPort();
+            if (!samePort || attempt > 0 || port_ == 0) {
+                port_ = FreeLoopbackPort();
+            }
             const auto config = dir_ / "ser2net.yaml";
             std::ofstream(config) << "connection: &unit\n  accepter: "
                                   << (rfc2217_ ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1,"
