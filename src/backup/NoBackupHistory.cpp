@@ -1,0 +1,25 @@
+// Builds without libgit2 (the Windows build): no backups with history.
+
+#include "backup/BackupHistory.h"
+
+namespace kq {
+namespace {
+
+constexpr const char* kUnavailable =
+    "backups with history are not available in this build (it has no libgit2; the "
+    "Linux build has them)";
+
+}  // namespace
+
+std::unique_ptr<BackupHistory> OpenBackupHistory(const std::filesystem::path&, std::string& error) {
+    error = kUnavailable;
+    return nullptr;
+}
+
+std::optional<std::vector<uint8_t>> ReadBackupAt(const std::filesystem::path&, const std::string&,
+                                                 const std::string&, std::string& error) {
+    error = kUnavailable;
+    return std::nullopt;
+}
+
+}  // namespace kq
