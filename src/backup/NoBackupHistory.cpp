@@ -1,4 +1,4 @@
-// Builds without libgit2 (the Windows build): no backups with history.
+// The Windows build has no libgit2, so no backups with history: it says so.
 
 #include "backup/BackupHistory.h"
 
@@ -6,8 +6,8 @@ namespace kq {
 namespace {
 
 constexpr const char* kUnavailable =
-    "backups with history are not available in this build (it has no libgit2; the "
-    "Linux build has them)";
+    "backups with history are not available in the Windows build of kqctl (they need "
+    "libgit2, which it does not include); the Linux build has them";
 
 }  // namespace
 
