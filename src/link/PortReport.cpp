@@ -95,7 +95,11 @@ std::string DescribePort(const PortReport& report) {
         case PortState::SoftwareZero:
             return "a unit on " + device + " reporting software version 0 (not usable)";
         case PortState::Gone:
-            return DescribeDisappeared(device);
+            // A server that takes the connection and drops it at once serves someone else.
+            return IsNetworkPath(device) ? device +
+                                               " closed the connection before the unit answered "
+                                               "(is the port in use by another client?)"
+                                         : DescribeDisappeared(device);
     }
     return {};
 }

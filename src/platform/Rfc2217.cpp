@@ -235,7 +235,8 @@ class Rfc2217Port : public SerialPort {
                 said += static_cast<char>(byte);
             }
         }
-        return where + " closed the connection" + (said.empty() ? "" : ": \"" + said + "\"");
+        return where + " closed the connection" +
+               (said.empty() ? " (is the port in use by another client?)" : ": \"" + said + "\"");
     }
 
     std::unique_ptr<SerialPort> transport_;

@@ -171,6 +171,31 @@ TEST_P(KqctlNetwork, AConnectionThatDropsIsAUnitThatWentAway) {
               "the unit at " + server->Address() + " went away: the connection was closed");
 }
 
+// ser2net serves one client at a time: a second one is let in and put out at once.
+TEST_P(KqctlNetwork, APortInUseByAnotherClientIsToldSo) {
+    Serve({"--model", "0x82"});
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server->Port());
+    ASSERT_EQ(connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server takes it
+    const auto refused = Kqctl(server->Address(), "identify");
+    close(other);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output.rfind("kqctl: no unit answered on " + server->Address() + ": " +
+                                       server->Address() + " closed the connection",
+                                   0),
+              0u)
+        << refused.output;
+    // In our words, or in the server's when its farewell arrived before the close.
+    EXPECT_TRUE(refused.output.find("(is the port in use by another client?)") !=
+                    std::string::npos ||
+                refused.output.find(": \"Port already in use\"") != std::string::npos)
+        << refused.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, KqctlNetwork, ::testing::Values(true, false),
                          [](const auto& mode) { return mode.param ? "Rfc2217" : "RawTcp"; });
 
