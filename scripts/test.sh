@@ -17,7 +17,8 @@ ctest --preset default -j "$jobs"
 # says so when asked for it.
 . scripts/debian-source.sh
 if [ -z "${KQ_LIBTELNET_SOURCE:-}" ]; then
-    KQ_LIBTELNET_SOURCE=$(find "$KQ_CACHE/src" -maxdepth 1 -type d -name 'libtelnet-*' 2>/dev/null | sort | tail -n 1)
+    KQ_LIBTELNET_SOURCE=$(find "$KQ_CACHE/src" -maxdepth 1 -type d -name 'libtelnet-*' 2>/dev/null |
+        sort | tail -n 1) || KQ_LIBTELNET_SOURCE=
     [ -n "$KQ_LIBTELNET_SOURCE" ] ||
         KQ_LIBTELNET_SOURCE=$(kq_debian_source libtelnet "$KQ_CACHE/src" 2>/dev/null) ||
         echo "== libtelnet's source is not to be had: the Windows build leaves rfc2217:// out =="

@@ -4,6 +4,7 @@
 
 #include "link/PortList.h"
 #include "link/TraceFile.h"
+#include "platform/NetworkAddress.h"
 #include "platform/SystemPorts.h"
 #include "text/Json.h"
 
@@ -138,7 +139,11 @@ bool UnitSession::WaitForRestart(int timeoutMs) {
             link_->LastPort = lastPort;  // the same device, under the number it was found by
             return true;
         }
-        if (report.state == kq::PortState::Missing || report.state == kq::PortState::Gone) {
+        // A server may drop or refuse connections while its unit restarts: only a local
+        // device that vanished ends the wait early.
+        const bool local = !kq::IsNetworkPath(device);
+        if (local &&
+            (report.state == kq::PortState::Missing || report.state == kq::PortState::Gone)) {
             disappeared_ = kq::DescribeDisappeared(device);
             return false;
         }

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <vector>
 
 namespace kq {
 namespace {
@@ -69,6 +70,7 @@ class Rfc2217Port : public SerialPort {
         telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
         telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
         telnet_negotiate(telnet_, TELNET_WILL, kComPortOption);
+        Flush();
         if (!AwaitUntil(deadline, [this] { return comPortAgreed_ || comPortRefused_; })) {
             error = Unanswered(where, "the Telnet negotiation", timeoutMs);
             return false;
@@ -128,7 +130,7 @@ class Rfc2217Port : public SerialPort {
             return false;
         }
         telnet_send(telnet_, reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-        return !gone_;
+        return Flush();
     }
 
     bool Networked() const override { return true; }
@@ -144,11 +146,8 @@ class Rfc2217Port : public SerialPort {
                 data_.insert(data_.end(), event.data.buffer, event.data.buffer + event.data.size);
                 break;
             case TELNET_EV_SEND:
-                if (!gone_ &&
-                    !transport_->Write(reinterpret_cast<const uint8_t*>(event.data.buffer),
-                                       static_cast<int>(event.data.size))) {
-                    gone_ = true;
-                }
+                // Gathered, so that a frame with doubled 0xFF bytes leaves in one write.
+                out_.insert(out_.end(), event.data.buffer, event.data.buffer + event.data.size);
                 break;
             case TELNET_EV_DO:
                 comPortAgreed_ = comPortAgreed_ || event.neg.telopt == kComPortOption;
@@ -186,6 +185,16 @@ class Rfc2217Port : public SerialPort {
         confirmed_ |= 1u << (setting - 1);
     }
 
+    // Sends what the Telnet layer produced; false once the connection is gone.
+    bool Flush() {
+        if (!gone_ && !out_.empty() &&
+            !transport_->Write(out_.data(), static_cast<int>(out_.size()))) {
+            gone_ = true;
+        }
+        out_.clear();
+        return !gone_;
+    }
+
     void SendSetting(unsigned char command, const unsigned char* value, size_t size) {
         std::array<char, 5> buffer{};
         buffer[0] = static_cast<char>(command);
@@ -193,6 +202,7 @@ class Rfc2217Port : public SerialPort {
             buffer[i + 1] = static_cast<char>(value[i]);
         }
         telnet_subnegotiation(telnet_, kComPortOption, buffer.data(), size + 1);
+        Flush();
     }
 
     // Reads what the server sent, waiting at most waitMs, into the Telnet layer.
@@ -207,6 +217,7 @@ class Rfc2217Port : public SerialPort {
         if (got > 0) {
             telnet_recv(telnet_, reinterpret_cast<const char*>(chunk.data()),
                         static_cast<size_t>(got));
+            Flush();  // the answers to the server's negotiation
         }
         return !gone_;
     }
@@ -242,6 +253,7 @@ class Rfc2217Port : public SerialPort {
     std::unique_ptr<SerialPort> transport_;
     telnet_t* telnet_;
     std::deque<uint8_t> data_;  // line bytes received, not yet read
+    std::vector<uint8_t> out_;  // what the Telnet layer has to send, not yet sent
     bool gone_ = false;
     bool comPortAgreed_ = false;
     bool comPortRefused_ = false;
