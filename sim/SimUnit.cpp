@@ -94,9 +94,11 @@ std::vector<uint8_t> SimUnit::Receive(std::span<const uint8_t> bytes) {
         }
         ++answered_;
         std::optional<Reply> reply;
-        if (faults.refuseAll || faults.refused.count(request.command)) {
+        const int index = static_cast<int>(requests_.size());
+        if (faults.refuseAll || faults.refused.count(request.command) ||
+            faults.refusedRequests.count(index)) {
             reply = Refuse();
-        } else if (faults.ignored.count(request.command)) {
+        } else if (faults.ignored.count(request.command) || faults.ignoredRequests.count(index)) {
             reply = Reply{};  // acknowledged, not done
         } else {
             reply = Dispatch(request);

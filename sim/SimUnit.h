@@ -50,6 +50,10 @@ struct SimFaults {
     std::set<std::string> refusedShell;
     // Replies, counted from 1 over the requests answered, whose checksum is damaged.
     std::set<int> damagedReplies;
+    // Requests, counted from 1 over every request received, that are refused, or
+    // acknowledged but not done.
+    std::set<int> refusedRequests;
+    std::set<int> ignoredRequests;
 };
 
 struct SimRequest {

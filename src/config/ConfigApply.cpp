@@ -37,26 +37,41 @@ bool ReadCurrent(CXmit& link, ConfigApplyResult& result) {
 }
 
 void WriteCurrent(CXmit& link, ConfigApplyResult& result, const LinkSequence& sequence) {
-    CurrentWriteReport written = WriteCurrentConfig(link, result.block);
-    result.currentSteps.Append(written.steps);
-    result.currentBlock = written.blockOutcome;
-    // Read back also after a failed write: what the unit holds then is told.
-    const bool read = !sequence.Lost() && ReadCurrent(link, result);
-    if (read) {
-        result.differing = DifferingFields(result.expected, *result.unitRecord, result.model);
-    }
-    if (written.blockOutcome == BlockWriteOutcome::Committed) {
-        result.current = !read                      ? CurrentOutcome::NotReadBack
-                         : result.differing.empty() ? CurrentOutcome::Written
-                                                    : CurrentOutcome::Differs;
+    for (int attempt = 0;; ++attempt) {
+        const CurrentWriteReport written = WriteCurrentConfig(link, result.block);
+        if (attempt == 0) {
+            result.currentSteps.Append(written.steps);
+        } else {
+            result.currentSteps.Merge(written.steps);
+        }
+        result.currentBlock = written.blockOutcome;
+        // Read back also after a failed write: what the unit holds then is told.
+        const bool read = !sequence.Lost() && ReadCurrent(link, result);
+        result.differing = read ? DifferingFields(result.expected, *result.unitRecord, result.model)
+                                : std::vector<ConfigField>{};
+        const bool committed = written.blockOutcome == BlockWriteOutcome::Committed;
+        // A write the unit took that reads back otherwise (or as no whole block) may have
+        // been dropped on the way: the whole block goes once more, which holds nothing
+        // twice.
+        const bool otherwise =
+            read ? !result.differing.empty() : result.readBack == ConfigReadOutcome::Incomplete;
+        if (committed && otherwise && attempt == 0 && !sequence.Lost()) {
+            continue;
+        }
+        if (committed) {
+            result.current = !read                      ? CurrentOutcome::NotReadBack
+                             : result.differing.empty() ? CurrentOutcome::Written
+                                                        : CurrentOutcome::Differs;
+            return;
+        }
+        // 0x50 is taken whole or not at all: after replies damaged twice, the read-back
+        // tells whether the unit holds the block. A block write's commit cannot be read.
+        const bool damaged82 =
+            result.model == kModel82 && FirstFailureOutcome(written.steps) == StepOutcome::Damaged;
+        result.current = damaged82 && read && result.differing.empty() ? CurrentOutcome::Written
+                                                                       : CurrentOutcome::NotWritten;
         return;
     }
-    // 0x50 is taken whole or not at all: after replies damaged twice, the read-back
-    // tells whether the unit holds the block. A block write's commit cannot be read.
-    const bool damaged82 = result.model == kModel82 &&
-                           FirstFailureOutcome(result.currentSteps) == StepOutcome::Damaged;
-    result.current = damaged82 && read && result.differing.empty() ? CurrentOutcome::Written
-                                                                   : CurrentOutcome::NotWritten;
 }
 
 void MakeDefault(CXmit& link, const ConfigApplyRequest& request, ConfigApplyResult& result,

@@ -20,7 +20,8 @@
 //  4. Write it as the current configuration (WriteCurrentConfig: 0x50 on model 0x82,
 //     block 590 with its commit on model 0x78).
 //  5. Read it back, unless the unit stopped answering, and compare it with
-//     `expected` field by field.
+//     `expected` field by field. A write the unit took that reads back otherwise (it
+//     may have dropped it on the way) is written once more, and read back again.
 //  6. (makeDefault) Only when the current configuration reads back as written (or was
 //     held): model 0x82 runs MakeCurrentConfigDefault82 (copy, mount, logo, unmount,
 //     sync, restart); model 0x78 writes block 595, reads it back, then reads the

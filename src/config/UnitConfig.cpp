@@ -24,8 +24,8 @@ constexpr std::u16string_view kMountCard = u"mount /dev/mmcblk0p1 /mnt";
 constexpr std::u16string_view kUnmountCard = u"umount /mnt";
 constexpr std::u16string_view kSync = u"sync";
 
-// Two reads that agree, with room for two damaged ones.
-constexpr int kMaxConfigReads = 4;
+// Two reads that agree, with room for damaged ones between them.
+constexpr int kMaxConfigReads = 6;
 
 bool CloseUnitFile(CXmit& link) {
     const uint8_t data[1] = {kCloseFile};
@@ -82,6 +82,7 @@ ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
     LinkSequence sequence(link);
     std::optional<std::vector<uint8_t>> previous;             // the last read, when complete
     ConfigReadOutcome problem = ConfigReadOutcome::Unsteady;  // why nothing was taken yet
+    bool lastFailed = false;  // the read before this one came back damaged or short
     for (int read = 0; read < kMaxConfigReads; ++read) {
         ConfigReadOutcome failure = ConfigReadOutcome::Unanswered;
         std::optional<std::vector<uint8_t>> block = ReadOnce(link, failure);
@@ -91,15 +92,19 @@ ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
             }
             problem = previous ? ConfigReadOutcome::Unsteady : problem;
             previous = std::move(block);
+            lastFailed = false;
             continue;
         }
-        // A damaged or short reply may be noise on the line: another read may come
-        // through. A refusal or silence ends the read.
+        // A damaged or short reply may be noise on the line: the read goes once more.
+        // A refusal or silence ends it, and so does a second damaged read in a row.
         previous.reset();
         problem = block ? ConfigReadOutcome::Incomplete : failure;
-        if (problem != ConfigReadOutcome::Damaged && problem != ConfigReadOutcome::Incomplete) {
+        const bool noise =
+            problem == ConfigReadOutcome::Damaged || problem == ConfigReadOutcome::Incomplete;
+        if (!noise || lastFailed) {
             break;
         }
+        lastFailed = true;
     }
     return {problem, {}};
 }
@@ -180,17 +185,28 @@ std::optional<std::vector<uint8_t>> ReadDefaultBlock78(CXmit& link, FlowReport& 
 Default78Report MakeDefault78(CXmit& link, std::span<const uint8_t> block) {
     LinkSequence sequence(link);
     Default78Report report;
-    report.write = WriteDataBlock(link, kDefaultConfigBlock, block, report.steps);
-    if (sequence.Lost() || report.write == BlockWriteOutcome::NotOpened) {
-        return report;  // nothing was written, or nothing more can be sent
+    for (int attempt = 0;; ++attempt) {
+        FlowReport steps;
+        report.write = WriteDataBlock(link, kDefaultConfigBlock, block, steps);
+        if (sequence.Lost() || report.write == BlockWriteOutcome::NotOpened) {
+            report.steps.Merge(steps);
+            return report;  // nothing was written, or nothing more can be sent
+        }
+        // Read back also after a failed write: what the block holds then is told.
+        const auto readBack = ReadDefaultBlock78(link, steps);
+        report.steps.Merge(steps);
+        report.readsBack.reset();
+        if (readBack) {
+            report.readsBack = readBack->size() >= block.size() &&
+                               std::equal(block.begin(), block.end(), readBack->begin());
+        }
+        // Taken, but read back otherwise: the block goes once more from its open.
+        const bool again = report.write == BlockWriteOutcome::Committed &&
+                           report.readsBack == false && attempt == 0 && !sequence.Lost();
+        if (!again) {
+            return report;
+        }
     }
-    // Read back also after a failed write: what the block holds then is told.
-    const auto readBack = ReadDefaultBlock78(link, report.steps);
-    if (readBack) {
-        report.readsBack = readBack->size() >= block.size() &&
-                           std::equal(block.begin(), block.end(), readBack->begin());
-    }
-    return report;
 }
 
 std::optional<std::filesystem::path> LocalLogoPath(const std::filesystem::path& appFolder,

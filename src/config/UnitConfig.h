@@ -47,7 +47,8 @@ struct ConfigReadResult {
 // Reads the unit's current configuration block: 0x70 on model 0x82; on other models
 // block 590 is opened, 256 bytes are read and the block is closed (also when the read
 // failed). A line can damage a reply so that its checksum still holds, so a block is
-// taken only when it is complete and two reads in a row agree: up to four reads.
+// taken only when it is complete and two reads in a row agree: up to six reads. A read
+// that came back damaged or short is read again, but a second one in a row ends it.
 ConfigReadResult ReadUnitConfigBlock(CXmit& link);
 
 // "the unit did not answer" and the like, for the user; empty for Read.
@@ -72,7 +73,7 @@ CurrentWriteReport WriteCurrentConfig(CXmit& link, std::span<const uint8_t> bloc
 
 // Models other than 0x82: writes block as the default (block 595, WriteDataBlock), then
 // reads block 595 back (from its open again after a damaged reply, once) and compares
-// it with block.
+// it with block. A write the unit took that reads back otherwise is written once more.
 struct Default78Report {
     FlowReport steps;
     BlockWriteOutcome write = BlockWriteOutcome::NotOpened;

@@ -96,12 +96,25 @@ IqWriteResult WriteUnitIqTable(CXmit& link, const IqTable& table) {
     LinkSequence sequence(link);
     IqWriteResult result;
     const std::vector<uint8_t> block = EncodeIqBlock(table);
-    result.block = WriteDataBlock(link, kIqTableBlock, block, result.steps);
-    result.readBack.outcome = IqReadOutcome::Unanswered;
-    if (!sequence.Lost()) {
+    for (int attempt = 0;; ++attempt) {
+        FlowReport steps;
+        result.block = WriteDataBlock(link, kIqTableBlock, block, steps);
+        result.steps.Merge(steps);
+        result.readBack.outcome = IqReadOutcome::Unanswered;
+        if (sequence.Lost()) {
+            return result;
+        }
         result.readBack = ReadUnitIqTable(link);
+        // Taken, but read back as another table (or as none): the unit may have dropped
+        // the write on the way, and the block goes once more from its open.
+        const IqReadOutcome read = result.readBack.outcome;
+        const bool otherwise = (read == IqReadOutcome::Read && !(result.readBack.table == table)) ||
+                               read == IqReadOutcome::NoTable || read == IqReadOutcome::RowsFailed;
+        if (result.block != BlockWriteOutcome::Committed || !otherwise || attempt == 1 ||
+            sequence.Lost()) {
+            return result;
+        }
     }
-    return result;
 }
 
 std::string DescribeIqReadOutcome(IqReadOutcome outcome) {

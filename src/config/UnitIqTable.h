@@ -53,7 +53,8 @@ struct IqWriteResult {
 
 // Writes the table into block 600 (WriteDataBlock: open, the whole block in one write,
 // close, and 0xB0 only when all of them were accepted), then reads the table back,
-// also after a failed write, unless the unit stopped answering.
+// also after a failed write, unless the unit stopped answering. A write the unit took
+// that reads back as another table (or none) is written once more, from its open.
 IqWriteResult WriteUnitIqTable(CXmit& link, const IqTable& table);
 
 // "block 600 did not open for reading" and the like, for the user; empty for Read.

@@ -31,6 +31,19 @@ void FlowReport::Append(const FlowReport& other) {
     steps_.insert(steps_.end(), other.steps_.begin(), other.steps_.end());
 }
 
+void FlowReport::Merge(const FlowReport& other) {
+    for (const FlowStep& again : other.steps_) {
+        const auto it = std::find_if(steps_.begin(), steps_.end(),
+                                     [&again](const FlowStep& s) { return s.what == again.what; });
+        if (it == steps_.end()) {
+            steps_.push_back(again);
+        } else {
+            it->outcome = again.outcome;
+            it->attempts += again.attempts;
+        }
+    }
+}
+
 void FlowReport::Add(std::string what, StepOutcome outcome) {
     steps_.push_back({std::move(what), outcome});
 }

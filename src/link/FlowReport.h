@@ -31,6 +31,9 @@ class FlowReport {
     const FlowStep* Find(const std::string& what) const;
     // Appends other's steps.
     void Append(const FlowReport& other);
+    // other is the same requests sent again: each step of it that this report holds
+    // takes its outcome and adds its attempts; the others are appended.
+    void Merge(const FlowReport& other);
     // Every step accepted (and at least one taken).
     bool AllAccepted() const;
     // The first step that was not accepted; null when there is none.

@@ -247,7 +247,14 @@ TEST_F(UnitConfigTest, ABlockIsTakenOnlyWhenCompleteAndReadAlikeTwice) {
         {"0x82, two bits of the first reply", 0x82, {1}, false, ConfigReadOutcome::Read},
         {"0x78, two bits of the second reply", 0x78, {2}, false, ConfigReadOutcome::Read},
         {"0x82, every reply cut short", 0x82, {1, 2, 3}, true, ConfigReadOutcome::Incomplete},
-        {"0x78, two bits of the first and third", 0x78, {1, 3}, false, ConfigReadOutcome::Unsteady},
+        {"0x78, two bits of the first and third", 0x78, {1, 3}, false, ConfigReadOutcome::Read},
+        {"0x78, two bits of every other reply",
+         0x78,
+         {1, 3, 5},
+         false,
+         ConfigReadOutcome::Unsteady},
+        {"0x82, one reply cut short, then good ones", 0x82, {2}, true, ConfigReadOutcome::Read},
+        {"0x82, two replies cut short in a row", 0x82, {2, 3}, true, ConfigReadOutcome::Incomplete},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
