@@ -27,6 +27,7 @@ bool ReadCurrent(CXmit& link, ConfigApplyResult& result) {
     const ConfigReadResult read = ReadUnitConfigBlock(link);
     result.readBack = read.outcome;
     result.unitRecord.reset();
+    result.unitBlock = read.block;
     if (read.outcome != ConfigReadOutcome::Read) {
         return false;
     }

@@ -115,6 +115,7 @@ struct ConfigApplyResult {
     // the default step.
     ConfigReadOutcome readBack = ConfigReadOutcome::Unanswered;
     std::optional<ConfigRecord> unitRecord;
+    std::vector<uint8_t> unitBlock;  // the block that read, as the unit sent it; else empty
     // The fields of `expected` that the read-back after the write shows otherwise.
     std::vector<ConfigField> differing;
 

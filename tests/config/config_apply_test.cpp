@@ -350,6 +350,7 @@ TEST_F(ConfigApply, AUnitThatAlreadyHoldsItIsOnlyRead) {
         request.appFolder = app;
         const ConfigApplyResult again = RunConfigApply(link, request);
         EXPECT_EQ(again.current, CurrentOutcome::Held);
+        EXPECT_EQ(again.unitBlock, BlockOf(Wanted(model))) << "the block as the unit holds it";
         EXPECT_EQ(again.defaultOutcome,
                   model == kModel82 ? DefaultOutcome::LeftUnread : DefaultOutcome::Held);
         EXPECT_TRUE(again.Done());
