@@ -145,7 +145,7 @@ LoadTally LoadCampaign(uint8_t model, int runs, double rate) {
         kq::sim::SimUnit unit({.model = model});
         unit.clock = &clock;
         unit.fileSystem.cardFiles["/logo.dg1"] = {1, 2, 3};
-        FlippingRelay relay(unit, rate, static_cast<unsigned>(run) * 2246822519u + model);
+        FlippingRelay relay(unit, rate, static_cast<unsigned>(run) * 2654435761u + model);
         line.Plug(0, [&relay](std::span<const uint8_t> sent) { return relay(sent); });
         kq::CXmit link(line, clock);
         const bool identified = link.ScanPorts();
