@@ -1,7 +1,7 @@
 # Sourced by the scripts: installs the Debian packages the build needs when missing.
 KQ_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev libxcb1-dev libasound2-dev fonts-dejavu-core dpkg-dev file
-libbenchmark-dev libssl-dev ccache"
+libbenchmark-dev libssl-dev ccache nlohmann-json3-dev libtomlplusplus-dev"
 # The tests also build for Windows and run that build under wine, and check the Debian
 # package with lintian.
 KQ_TEST_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine64 lintian"

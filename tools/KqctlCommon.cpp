@@ -199,21 +199,19 @@ std::string DescribeUnit(const kq::CXmit& link) {
     return text;
 }
 
-std::string UnitJson(const kq::CXmit& link) {
+kq::Json UnitJson(const kq::CXmit& link) {
     char model[8];
     std::snprintf(model, sizeof model, "0x%02X", link.ModelCode);
-    return kq::JsonObject()
-        .Number("port", link.LastPort)
-        .Text("device", link.DevicePath())
-        .Text("model", model)
-        .Text("software", std::to_string(link.SoftwareVersion / 10) + "." +
-                              std::to_string(link.SoftwareVersion % 10))
-        .Number("hardware", link.HardwareVersion)
-        .Str();
+    return {{"port", link.LastPort},
+            {"device", link.DevicePath()},
+            {"model", model},
+            {"software", std::to_string(link.SoftwareVersion / 10) + "." +
+                             std::to_string(link.SoftwareVersion % 10)},
+            {"hardware", link.HardwareVersion}};
 }
 
-void PrintJson(const std::string& document) {
-    std::printf("%s\n", document.c_str());
+void PrintJson(const kq::Json& document) {
+    std::printf("%s\n", kq::JsonLine(document).c_str());
 }
 
 int Fail(int code, const std::string& message) {

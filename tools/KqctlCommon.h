@@ -10,6 +10,7 @@
 
 #include "link/CXmit.h"
 #include "platform/SerialPort.h"
+#include "text/Json.h"
 
 namespace kqctl {
 
@@ -79,9 +80,9 @@ std::string WithLinkTrouble(const std::string& message, const kq::CXmit& link);
 std::string DescribeUnit(const kq::CXmit& link);
 // The same for --json: {"port": 3, "device": "/dev/ttyUSB0", "model": "0x82",
 // "software": "2.1", "hardware": 3}.
-std::string UnitJson(const kq::CXmit& link);
+kq::Json UnitJson(const kq::CXmit& link);
 // Prints a --json document, one line.
-void PrintJson(const std::string& document);
+void PrintJson(const kq::Json& document);
 
 // Prints "kqctl: <message>" to stderr and returns code, so commands can end with it.
 int Fail(int code, const std::string& message);
