@@ -19,22 +19,25 @@ kq_install_packages() {
     fi
 }
 
-# kq_build PRESET: configures and builds, showing each step and ninja's progress; the
-# configure step's output is shown only when it fails.
+# kq_build PRESET [TARGET...]: configures and builds (only TARGETs when given), showing
+# each step and ninja's progress; the configure step's output is shown only when it fails.
 kq_build() {
-    local log
+    local preset=$1 log
+    shift
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
     log=$(mktemp)
-    echo "== configuring ($1) =="
-    if ! cmake --preset "$1" > "$log" 2>&1; then
+    echo "== configuring ($preset) =="
+    if ! cmake --preset "$preset" > "$log" 2>&1; then
         cat "$log"
         rm -f "$log"
-        echo "== configuring ($1) failed ==" >&2
+        echo "== configuring ($preset) failed ==" >&2
         return 1
     fi
     rm -f "$log"
-    echo "== building ($1) =="
-    if ! cmake --build --preset "$1"; then
-        echo "== building ($1) failed: the errors are above ==" >&2
+    echo "== building ($preset${targets:+: $*}) =="
+    if ! cmake --build --preset "$preset" "${targets[@]}"; then
+        echo "== building ($preset) failed: the errors are above ==" >&2
         return 1
     fi
 }

@@ -61,7 +61,7 @@ void Usage(std::FILE* out) {
                  "  --port N   use port number N only (the numbers 'kqctl ports' lists); without\n"
                  "             it the ports are scanned from 0 up\n"
                  "  --port PATH  use that device only (/dev/ttyUSB0, /dev/serial/by-id/...)\n"
-                 "with identify, config show, iq show and firmware check:\n"
+                 "with identify, ports, config show, iq show and firmware check:\n"
                  "  --json     one JSON document on stdout for scripts, messages on stderr;\n"
                  "             exit codes as without it\n"
                  "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"
