@@ -77,6 +77,7 @@ kq::Clock& UnitSession::Clock() {
 bool UnitSession::Find() {
     kq::CXmit& link = *link_;
     seen_.clear();
+    disappeared_.clear();
     if (!options_.portPath.empty()) {
         const kq::PortReport report = link.ConnectPath(options_.portPath);
         seen_.push_back(report);
@@ -124,12 +125,22 @@ std::string UnitSession::WhatWasSeen() const {
     return text;
 }
 
-std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) {
+std::unique_ptr<UnitSession> UnitSession::Open(const CommonOptions& options) {
     auto session = std::make_unique<UnitSession>();
     session->options_ = options;
     session->opener_ = kq::MakeSystemPortOpener();
     session->link_ = std::make_unique<kq::CXmit>(*session->opener_, kq::SystemClock());
     kq::InstallTraceFromEnvironment(*session->link_);
+    return session;
+}
+
+bool UnitSession::NoSuchDevice() const {
+    return seen_.size() == 1 && seen_.front().state == kq::PortState::Missing &&
+           (!options_.portPath.empty() || options_.port.has_value());
+}
+
+std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) {
+    auto session = Open(options);
     if (session->Find()) {
         return session;
     }

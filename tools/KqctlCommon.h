@@ -37,6 +37,16 @@ class UnitSession {
     // Finds the unit (on options.port only, when given) and identifies it. Null after
     // printing to stderr what each port that exists showed; no port is then left open.
     static std::unique_ptr<UnitSession> Connect(const CommonOptions& options);
+    // The same without looking for the unit yet: Find does, as often as asked.
+    static std::unique_ptr<UnitSession> Open(const CommonOptions& options);
+
+    // Opens options' port, or scans; true with the unit identified on an open port.
+    // Either way remembers what the ports that exist showed, for WhatWasSeen.
+    bool Find();
+    // Why Find found no unit, port by port, for a person to act on.
+    std::string WhatWasSeen() const;
+    // Whether the last Find met no device at all on a port given by number or path.
+    bool NoSuchDevice() const;
 
     kq::CXmit& Link() { return *link_; }
     kq::Clock& Clock();
@@ -58,12 +68,6 @@ class UnitSession {
     UnitSession() = default;
 
   private:
-    // Opens options_.port, or scans; true with the unit identified on an open port.
-    // Either way remembers what the ports that exist showed.
-    bool Find();
-    // Why Find found no unit, port by port, for a person to act on.
-    std::string WhatWasSeen() const;
-
     CommonOptions options_;
     std::unique_ptr<kq::PortOpener> opener_;
     std::unique_ptr<kq::CXmit> link_;
