@@ -80,7 +80,11 @@ UnitServer::~UnitServer() {
 
 void UnitServer::Unplug() {
     if (linked_) {
-        unlink(served_.link.c_str());
+        // Only our own link: a kqsim started since at the same path keeps its link.
+        std::error_code error;
+        if (std::filesystem::read_symlink(served_.link, error) == slaveName_) {
+            unlink(served_.link.c_str());
+        }
         linked_ = false;
     }
     if (slave_ >= 0) {
@@ -111,6 +115,13 @@ bool UnitServer::Start(std::string& error) {
     cfmakeraw(&tio);
     tcsetattr(slave_, TCSANOW, &tio);
 
+    // The state first: once the link is there, the folder shows what the unit holds.
+    if (!served_.state.empty()) {
+        if (!LoadUnitState(served_.state, unit_, error) ||
+            !SaveUnitState(served_.state, unit_, error)) {
+            return false;
+        }
+    }
     // A link left by an earlier run is replaced in one step; anything else at the path
     // is not ours to remove.
     const std::string link = served_.link.string();
@@ -137,13 +148,6 @@ bool UnitServer::Start(std::string& error) {
     }
     linked_ = true;
 
-    if (!served_.state.empty()) {
-        // Written back at once, so that the folder shows what the unit holds from the start.
-        if (!LoadUnitState(served_.state, unit_, error) ||
-            !SaveUnitState(served_.state, unit_, error)) {
-            return false;
-        }
-    }
     unit_.clock = &SystemClock();
     unit_.restartSilenceMs = served_.options.bootMs;
     shownCurrent_ = DescribeConfiguration(unit_);

@@ -1,5 +1,7 @@
 #include "ProvisionBoard.h"
 
+#include <cstdio>
+
 namespace kqctl {
 
 std::optional<double> SlotState::Rate() const {
@@ -49,6 +51,14 @@ void Board::Apply(const SlotEvent& event) {
             slot.reason = record.reason.value_or("");
             if (record.reference) {
                 slot.reference = *record.reference;
+            }
+            if (record.model && record.hardware && record.softwareAfter) {
+                // The versions it leaves with, which an upgrade changed.
+                char unit[48];
+                std::snprintf(unit, sizeof unit, "model 0x%02X S%d.%d H%d", *record.model,
+                              *record.softwareAfter / 10, *record.softwareAfter % 10,
+                              *record.hardware);
+                slot.unit = unit;
             }
             slot.step.clear();
             switch (record.verdict) {

@@ -192,7 +192,7 @@ StepResult Provisioner::Verify() {
         }
         return {StepVerdict::Failed, text};
     }
-    return {StepVerdict::Ok, "read back as asked"};
+    return {StepVerdict::Ok, setup_.check ? "read, nothing written" : "read back as asked"};
 }
 
 void ProvisionUnit(UnitLine& line, const ProvisionSetup& setup, ProvisionObserver& observer,

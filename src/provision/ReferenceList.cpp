@@ -120,9 +120,8 @@ ReferenceClaim ReferencePool::Claim(const std::u16string& held, int slot, bool t
         claim.error = why;
         return claim;
     }
-    if (!tryOnly) {
-        given_.insert(reference);
-    }
+    // Under a check it is only promised, but to this slot alone for the whole run.
+    given_.insert(reference);
     holders_.emplace_back(reference, slot);
     claim.reference = reference;
     return claim;

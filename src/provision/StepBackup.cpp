@@ -47,7 +47,8 @@ StepResult Provisioner::Backup() {
     ConfigRecord held;
     DecodeConfigBlock(config.block, link.ModelCode, held);
     if (!held.reference.empty()) {
-        observer_.ReferenceKnown(ToUtf8(held.reference));
+        record_.reference = ToUtf8(held.reference);  // until the configuration step gives one
+        observer_.ReferenceKnown(*record_.reference);
     }
     if (!save(ConfigFileExtension(link.ModelCode), config.block, why)) {
         return {StepVerdict::Failed, why};
