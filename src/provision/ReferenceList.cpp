@@ -24,6 +24,10 @@ std::u16string_view Trimmed(std::u16string_view text) {
 bool ParseReferenceList(std::string_view text, std::vector<std::u16string>& references,
                         std::string& error) {
     references.clear();
+    // Editors on Windows start UTF-8 files with a byte order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
     std::set<std::u16string> seen;
     int lineNumber = 0;
     for (size_t start = 0; start < text.size();) {
