@@ -43,7 +43,8 @@ struct Board {
     void Apply(const SlotEvent& event);
     int Running() const;
     int Waiting() const;
-    int Done() const { return passed + failed + aborted + checked; }
+    // Units finished, one way or the other; an aborted one is not.
+    int Done() const { return passed + failed + checked; }
     SlotState& Of(int slot) { return slots[static_cast<size_t>(slot - 1)]; }
 };
 

@@ -160,7 +160,7 @@ StepResult Provisioner::Verify() {
         const ConfigReadResult made = ReadUnitDefaultBlock(link);
         if (made.outcome == ConfigReadOutcome::Read) {
             record_.defaultSha256 = Sha256Hex(made.block);
-            if (configAsked_ && !setup_.check &&
+            if (DefaultAsked() && !setup_.check &&
                 !std::equal(desiredBlock_.begin(), desiredBlock_.end(), made.block.begin(),
                             made.block.begin() + static_cast<long>(std::min(
                                                      made.block.size(), desiredBlock_.size())))) {
@@ -168,7 +168,7 @@ StepResult Provisioner::Verify() {
             }
         } else if (made.outcome == ConfigReadOutcome::Unanswered) {
             return Lost("the default configuration was not read");
-        } else if (configAsked_ && !setup_.check) {
+        } else if (DefaultAsked() && !setup_.check) {
             wrong.push_back("the default configuration: " + DescribeConfigRead(made.outcome));
         }
     }

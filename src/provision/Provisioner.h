@@ -48,6 +48,8 @@ class Provisioner {
     // Marks the unit as gone and says why, with what is known of the device.
     StepResult Lost(const std::string& what);
     CXmit& Link() { return line_.Link(); }
+    // The recipe has the unit's configuration made its default.
+    bool DefaultAsked() const { return configAsked_ && setup_.recipe.configuration.has_value(); }
     uint8_t Model() { return Link().ModelCode; }
 
     UnitLine& line_;

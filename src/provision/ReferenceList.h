@@ -17,8 +17,9 @@ namespace kq {
 constexpr std::size_t kMaxReferenceLength = 53;
 
 // The references of text (UTF-8, with or without a byte order mark), one a line, in
-// order; blank lines are skipped and the blanks around a reference taken off. False with error naming the line when a line
-// is too long, holds a character a configuration cannot carry, or repeats another.
+// order; blank lines are skipped and the blanks around a reference taken off. False with error
+// naming the line when a line is too long, holds a character a configuration cannot carry, or
+// repeats another.
 bool ParseReferenceList(std::string_view text, std::vector<std::u16string>& references,
                         std::string& error);
 

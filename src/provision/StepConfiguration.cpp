@@ -104,8 +104,10 @@ StepResult Provisioner::Configuration() {
 }
 
 StepResult Provisioner::Default() {
-    if (!configAsked_) {
-        return {StepVerdict::Skipped, "no configuration to make the default"};
+    // Only a configuration the recipe names becomes the default: with a list alone the
+    // unit's default stays as it was.
+    if (!DefaultAsked()) {
+        return {StepVerdict::Skipped, "the recipe names no configuration to make the default"};
     }
     return Model() == kModel82 ? Default82() : Default78();
 }
