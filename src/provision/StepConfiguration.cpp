@@ -71,6 +71,9 @@ StepResult Provisioner::Configuration() {
         return {StepVerdict::Failed, "the configuration does not fit in a block"};
     }
     desiredBlock_.assign(block.begin(), block.begin() + *length);
+    // What the unit will read back is the block as decoded again: model 0x78 keeps the
+    // frequency in 125 kHz steps and the version in 5 bits.
+    DecodeConfigBlock(desiredBlock_, link.ModelCode, desired_);
     configAsked_ = true;
     const std::string changes = DescribeChanges(current, desired_, link.ModelCode);
     if (changes.empty()) {
