@@ -1,5 +1,6 @@
 #include "ProvisionView.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -63,19 +64,51 @@ class LiveView : public ProvisionView {
             out += "\r\x1b[K" + text + "\n";
         };
         line(Header(board));
-        for (const SlotState& s : board.slots) {
-            line(Row(s));
+        // A board taller than the terminal cannot be redrawn in place: the slots that
+        // need a look (working, failed) come first, and the rest is counted.
+        const int room = std::max(1, kq::TerminalRows() - 2 - static_cast<int>(notes_.size()));
+        std::vector<const SlotState*> shown;
+        for (const int pass : {0, 1}) {
+            for (const SlotState& s : board.slots) {
+                const bool quiet = s.verdict == "PASS" || s.ended;
+                if (quiet == (pass == 1)) {
+                    shown.push_back(&s);
+                }
+            }
+        }
+        const bool fits = static_cast<int>(shown.size()) <= room;
+        cut_ = !fits;
+        const size_t rows = fits ? shown.size() : static_cast<size_t>(room - 1);
+        std::sort(shown.begin(), shown.begin() + static_cast<long>(rows),
+                  [](const SlotState* a, const SlotState* b) { return a->number < b->number; });
+        for (size_t i = 0; i < rows; ++i) {
+            line(Row(*shown[i]));
+        }
+        if (!fits) {
+            line("   ... and " + std::to_string(shown.size() - rows) + " more slots");
         }
         for (const std::string& note : notes_) {
             line(note);
         }
-        drawn_ = 1 + static_cast<int>(board.slots.size() + notes_.size());
+        const int drawn =
+            1 + static_cast<int>(rows) + (fits ? 0 : 1) + static_cast<int>(notes_.size());
+        // Lines left over from a taller drawing are cleared.
+        for (int extra = drawn; extra < drawn_; ++extra) {
+            line("");
+        }
+        drawn_ = std::max(drawn, drawn_);
         std::fputs(out.c_str(), stdout);
         std::fflush(stdout);
     }
     void Note(const std::string& text) override { notes_.push_back(text); }
     void Finish(const Board& board, const std::string& records) override {
         Tick(board);
+        if (cut_) {
+            // The board did not fit: every slot once more, scrolling.
+            for (const SlotState& s : board.slots) {
+                std::printf("%s\n", Row(s).c_str());
+            }
+        }
         std::printf("records: %s\n", records.c_str());
         std::fflush(stdout);
     }
@@ -116,6 +149,7 @@ class LiveView : public ProvisionView {
         return port.size() <= 14 ? port : "~" + port.substr(port.size() - 13);
     }
     int drawn_ = 0;
+    bool cut_ = false;  // the last drawing left slots out
     std::vector<std::string> notes_;
 };
 

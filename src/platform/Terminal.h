@@ -13,5 +13,7 @@ bool EnableTerminalRedraw();
 
 // The terminal's width in characters; 80 when it does not tell.
 int TerminalColumns();
+// Its height in lines; 24 when it does not tell.
+int TerminalRows();
 
 }  // namespace kq

@@ -21,4 +21,12 @@ int TerminalColumns() {
     return size.ws_col;
 }
 
+int TerminalRows() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+        return 24;
+    }
+    return size.ws_row;
+}
+
 }  // namespace kq

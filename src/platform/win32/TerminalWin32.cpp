@@ -29,4 +29,13 @@ int TerminalColumns() {
     return columns > 0 ? columns : 80;
 }
 
+int TerminalRows() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        return 24;
+    }
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return rows > 0 ? rows : 24;
+}
+
 }  // namespace kq
