@@ -92,6 +92,37 @@ Taken TakeUnitOption(const std::vector<std::string>& args, size_t& i, UnitOption
             std::fprintf(stderr, "kqsim: bad block number in --read-only-block %s\n", value);
             return Taken::Bad;
         }
+    } else if (arg == "--refuse-write" && value) {
+        ++i;
+        if (!ParseNumberList(value, 1000000000, [&o](long w) {
+                o.faults.refusedWrites.insert(static_cast<int>(w));
+            })) {
+            std::fprintf(stderr, "kqsim: bad count in --refuse-write %s\n", value);
+            return Taken::Bad;
+        }
+    } else if (arg == "--damage-reply" && value) {
+        ++i;
+        if (!ParseNumberList(value, 1000000000, [&o](long r) {
+                o.faults.damagedReplies.insert(static_cast<int>(r));
+            })) {
+            std::fprintf(stderr, "kqsim: bad count in --damage-reply %s\n", value);
+            return Taken::Bad;
+        }
+    } else if (arg == "--ignore" && value) {
+        ++i;
+        if (!ParseNumberList(value, 255,
+                             [&o](long c) { o.faults.ignored.insert(static_cast<uint8_t>(c)); })) {
+            std::fprintf(stderr, "kqsim: bad command code in --ignore %s\n", value);
+            return Taken::Bad;
+        }
+    } else if (arg == "--refuse-shell" && value) {
+        ++i;
+        const std::string list = value;
+        for (size_t start = 0; start <= list.size();) {
+            const size_t comma = std::min(list.find(',', start), list.size());
+            o.faults.refusedShell.insert(list.substr(start, comma - start));
+            start = comma + 1;
+        }
     } else if (arg == "--bad-checksum") {
         o.faults.badChecksum = true;
     } else if (arg == "--noise" && value) {

@@ -93,6 +93,14 @@ void Usage(std::FILE* out) {
         "                      reply goes out a byte at a time\n"
         "  --read-only-block N[,N...]  accept writes to these storage blocks but keep\n"
         "                      their old content (e.g. 600)\n"
+        "  --refuse-write N[,N...]  refuse the N-th data write (0xC0 sub-command 4 to a\n"
+        "                      block, 0xA0 sub-command 4 to a file), counted from 1\n"
+        "  --ignore C[,C...]   acknowledge these command codes but do nothing (0x50 keeps\n"
+        "                      the configuration, 0x80 runs no line, 0xB0 commits nothing)\n"
+        "  --refuse-shell W[,W...]  refuse shell lines whose first word is W (e.g. mount)\n"
+        "  --damage-reply N[,N...]  damage the checksum of the N-th reply, counted from 1\n"
+        "blocks 590, 595 and 600 keep a write only once the 0xB0 after it commits it:\n"
+        "until then the unit holds an uncommitted copy, lost at its next restart\n"
         "  --quiet             do not log requests\n");
 }
 

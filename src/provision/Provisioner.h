@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigApply.h"
 #include "config/ConfigRecord.h"
 #include "config/IqTable.h"
 #include "provision/ProvisionFlow.h"
@@ -45,6 +46,8 @@ class Provisioner {
     // The reference the unit is to hold: from the list, or the unit's own. False with
     // the reason in why.
     bool ChooseReference(const std::u16string& held, std::u16string& chosen, std::string& why);
+    // What the core's apply flow is asked: asked_, skipping what the unit holds.
+    ConfigApplyRequest ApplyRequest(bool makeDefault) const;
     // Marks the unit as gone and says why, with what is known of the device.
     StepResult Lost(const std::string& what);
     CXmit& Link() { return line_.Link(); }
@@ -61,7 +64,8 @@ class Provisioner {
     bool configAsked_ = false;      // the recipe has the unit load a configuration
     bool configUnchanged_ = false;  // the configuration step wrote nothing
     std::string heldConfigSha_;     // then: the digest of the block the unit holds
-    ConfigRecord desired_;          // corrected as the unit takes it
+    ConfigRecord asked_;            // the configuration the unit is to hold
+    ConfigRecord desired_;          // and what it reads back as: corrected, decoded again
     std::vector<uint8_t> desiredBlock_;
     std::optional<IqTable> desiredIq_;
 };

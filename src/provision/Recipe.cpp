@@ -306,8 +306,12 @@ std::string CheckIqFiles(const Recipe& recipe, const std::set<std::u16string>& g
         if (file.status != FileReadStatus::Ok) {
             return "iq: " + (file.error.empty() ? "cannot read " + path->string() : file.error);
         }
-        if (!DecodeIqFile(file.bytes)) {
+        const auto table = DecodeIqFile(file.bytes);
+        if (!table) {
             return "iq: " + path->string() + " holds no IQ calibration table";
+        }
+        if (const auto problem = FirstIqRowProblem(*table)) {
+            return "iq: " + path->string() + ": " + *problem;
         }
     }
     return {};

@@ -1,23 +1,39 @@
 // The configuration step (the recipe's configuration, or the unit's own, with the
-// unit's reference) and the default step that follows it.
+// unit's reference) and the default step that follows it. Both write through the one
+// apply flow of the core; under --check they only read and compare.
 
 #include <array>
 
+#include "config/ConfigApply.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
 #include "config/UnitConfig.h"
 #include "config/UnitDefault.h"
 #include "config/Utf8.h"
 #include "platform/Sha256.h"
-#include "provision/ConfigWrite.h"
 #include "provision/Provisioner.h"
 
 namespace kq {
 namespace {
 
-// A second attempt for a write the line spoiled; a unit that refuses twice means it.
-constexpr int kAttempts = 2;
 constexpr int kRestartWaitMs = 30000;
+
+// The most times a request of the flow went out (a damaged reply is sent once more).
+int Attempts(const FlowReport& report) {
+    int most = 1;
+    for (const FlowStep& step : report.Steps()) {
+        most = std::max(most, step.attempts);
+    }
+    return most;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string text;
+    for (const std::string& t : texts) {
+        text += (text.empty() ? "" : "; ") + t;
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -34,6 +50,15 @@ bool Provisioner::ChooseReference(const std::u16string& held, std::u16string& ch
     }
     chosen = *claim.reference;
     return true;
+}
+
+ConfigApplyRequest Provisioner::ApplyRequest(bool makeDefault) const {
+    ConfigApplyRequest request;
+    request.record = asked_;
+    request.makeDefault = makeDefault;
+    request.skipWhatIsHeld = true;
+    request.appFolder = setup_.workingFolder;
+    return request;
 }
 
 StepResult Provisioner::Configuration() {
@@ -62,17 +87,18 @@ StepResult Provisioner::Configuration() {
         }
     }
     // The recipe's configuration, or with only a list the unit's own; either way with
-    // the unit's reference, corrected as the unit would take it.
-    desired_ = recipe.configuration ? recipe.config : current;
-    desired_.reference = reference;
+    // the unit's reference.
+    asked_ = recipe.configuration ? recipe.config : current;
+    asked_.reference = reference;
+    // What the unit will read back: the block as the unit's model encodes it (with the
+    // encoder's corrections), decoded again.
+    desired_ = asked_;
     std::array<uint8_t, kConfigBlockSize> block{};
     const auto length = EncodeConfigBlock(desired_, link.ModelCode, block);
     if (!length) {
         return {StepVerdict::Failed, "the configuration does not fit in a block"};
     }
     desiredBlock_.assign(block.begin(), block.begin() + *length);
-    // What the unit will read back is the block as decoded again: model 0x78 keeps the
-    // frequency in 125 kHz steps and the version in 5 bits.
     DecodeConfigBlock(desiredBlock_, link.ModelCode, desired_);
     configAsked_ = true;
     const std::string changes = DescribeChanges(current, desired_, link.ModelCode);
@@ -84,26 +110,35 @@ StepResult Provisioner::Configuration() {
     if (setup_.check) {
         return {StepVerdict::WouldChange, changes};
     }
-    StepResult result{StepVerdict::Failed, "", 0};
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        result.attempts = attempt;
-        const ConfigWriteResult written = WriteCurrentConfig(link, desired_, desiredBlock_);
-        if (written.lost) {
-            StepResult lost = Lost("the configuration was not written: " + written.failure);
-            lost.attempts = attempt;
-            return lost;
-        }
-        if (written.written && written.differing.empty()) {
-            result.outcome = StepVerdict::Changed;
-            result.message = changes;
-            return result;
-        }
-        result.message = written.written
-                             ? "read back otherwise: " +
-                                   DescribeChanges(desired_, written.readBack, link.ModelCode)
-                             : "not written: " + written.failure;
+    const ConfigApplyResult applied = RunConfigApply(link, ApplyRequest(false));
+    desired_ = applied.expected;
+    desiredBlock_ = applied.block;
+    const int attempts = Attempts(applied.currentSteps);
+    switch (applied.current) {
+        case CurrentOutcome::Held:
+            configUnchanged_ = true;
+            heldConfigSha_ = Sha256Hex(read.block);
+            return {StepVerdict::Ok, "unchanged: the unit holds it already", attempts};
+        case CurrentOutcome::Written:
+            return {StepVerdict::Changed, changes, attempts};
+        case CurrentOutcome::Rejected:
+            return {StepVerdict::Failed,
+                    applied.rejected ? applied.rejected->field + " " + applied.rejected->rule
+                                     : DescribeCurrentProblem(applied),
+                    attempts};
+        case CurrentOutcome::Differs:
+            return {StepVerdict::Failed,
+                    "read back otherwise: " + Joined(DescribeDifferences(applied)), attempts};
+        case CurrentOutcome::NotReadBack:
+        case CurrentOutcome::NotWritten:
+            break;
     }
-    return result;
+    if (applied.LostTheUnit()) {
+        StepResult lost = Lost(DescribeCurrentProblem(applied));
+        lost.attempts = attempts;
+        return lost;
+    }
+    return {StepVerdict::Failed, DescribeCurrentProblem(applied), attempts};
 }
 
 StepResult Provisioner::Default() {
@@ -117,37 +152,35 @@ StepResult Provisioner::Default() {
 
 StepResult Provisioner::Default78() {
     CXmit& link = Link();
-    const ConfigReadResult made = ReadUnitDefaultBlock(link);
-    if (made.outcome == ConfigReadOutcome::Unanswered) {
-        return Lost("the default configuration was not read");
-    }
-    const auto holds = [this](const std::vector<uint8_t>& bytes) {
-        return bytes.size() >= desiredBlock_.size() &&
-               std::equal(desiredBlock_.begin(), desiredBlock_.end(), bytes.begin());
-    };
-    if (made.outcome == ConfigReadOutcome::Read && holds(made.block)) {
-        return {StepVerdict::Ok, "unchanged: block 595 holds it already"};
-    }
     if (setup_.check) {
-        return {StepVerdict::WouldChange, "block 595 would become the configuration"};
-    }
-    StepResult result{StepVerdict::Failed, "", 0};
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        result.attempts = attempt;
-        const FlowReport report = MakeDefault78(link, desiredBlock_);
-        if (report.LostTheUnit()) {
-            StepResult lost = Lost("not made the default: " + report.DescribeFailure());
-            lost.attempts = attempt;
-            return lost;
+        const ConfigReadResult made = ReadUnitDefaultBlock(link);
+        if (made.outcome == ConfigReadOutcome::Unanswered) {
+            return Lost("the default configuration was not read");
         }
-        if (report.AllAccepted()) {
-            result.outcome = StepVerdict::Changed;
-            result.message = "block 595 written and read back";
-            return result;
-        }
-        result.message = "not made the default: " + report.DescribeFailure();
+        const bool holds =
+            made.outcome == ConfigReadOutcome::Read && made.block.size() >= desiredBlock_.size() &&
+            std::equal(desiredBlock_.begin(), desiredBlock_.end(), made.block.begin());
+        return holds ? StepResult{StepVerdict::Ok, "unchanged: block 595 holds it already"}
+                     : StepResult{StepVerdict::WouldChange,
+                                  "block 595 would become the configuration"};
     }
-    return result;
+    const ConfigApplyResult applied = RunConfigApply(link, ApplyRequest(true));
+    const int attempts = Attempts(applied.defaultSteps);
+    if (applied.defaultOutcome == DefaultOutcome::Held) {
+        return {StepVerdict::Ok, "unchanged: block 595 holds it already", attempts};
+    }
+    if (applied.defaultOutcome == DefaultOutcome::Made && applied.Done()) {
+        return {StepVerdict::Changed, "block 595 written and read back", attempts};
+    }
+    const std::string problem = DescribeDefaultProblem(applied).empty()
+                                    ? DescribeCurrentProblem(applied)
+                                    : DescribeDefaultProblem(applied);
+    if (applied.LostTheUnit()) {
+        StepResult lost = Lost(problem);
+        lost.attempts = attempts;
+        return lost;
+    }
+    return {StepVerdict::Failed, problem, attempts};
 }
 
 StepResult Provisioner::Default82() {
@@ -172,32 +205,45 @@ StepResult Provisioner::Default82() {
                 "the configuration would become the default" +
                     (logo.empty() ? std::string() : ", with the logo " + logo)};
     }
-    const DefaultStepReport report =
-        MakeCurrentConfigDefault82(Link(), setup_.workingFolder, desired_.logoName);
-    if (report.steps.LostTheUnit()) {
-        return Lost("not made the default: " + report.steps.DescribeFailure());
+    ConfigApplyRequest request = ApplyRequest(true);
+    request.defaultEvenWhenHeld = true;  // held is all the flow can know of it
+    const ConfigApplyResult applied = RunConfigApply(Link(), request);
+    const int attempts = Attempts(applied.defaultSteps);
+    if (applied.LostTheUnit()) {
+        StepResult lost = Lost("not made the default: " + DescribeDefaultProblem(applied));
+        lost.attempts = attempts;
+        return lost;
     }
-    const bool logoDone = report.logo == LogoOutcome::Sent ||
-                          (report.logo == LogoOutcome::NoLogoChosen && recipe.logoMd5.empty());
+    const bool logoDone = applied.logo == LogoOutcome::Sent ||
+                          (applied.logo == LogoOutcome::NoLogoChosen && recipe.logoMd5.empty());
     std::string failure;
-    if (!report.steps.AllAccepted()) {
-        failure = "not made the default: " + report.steps.DescribeFailure();
+    if (applied.defaultOutcome != DefaultOutcome::Made || !applied.defaultSteps.AllAccepted()) {
+        failure = DescribeDefaultProblem(applied);
+        if (failure.empty()) {
+            failure = DescribeCurrentProblem(applied);
+        }
     } else if (!logoDone) {
-        failure = DescribeLogoOutcome(report.logo, desired_.logoName);
+        failure = DescribeLogoOutcome(applied.logo, desired_.logoName);
     }
-    const FlowStep& restart = report.steps.Steps().back();
-    if (restart.outcome == StepOutcome::Accepted && !line_.WaitForRestart(kRestartWaitMs)) {
-        return Lost("the unit did not answer again within " +
-                    std::to_string(kRestartWaitMs / 1000) + " s of its restart");
+    if (applied.restart == RestartOutcome::Taken || applied.restart == RestartOutcome::MaybeTaken) {
+        if (!line_.WaitForRestart(kRestartWaitMs)) {
+            StepResult lost = Lost("the unit did not answer again within " +
+                                   std::to_string(kRestartWaitMs / 1000) + " s of its restart");
+            lost.attempts = attempts;
+            return lost;
+        }
+    } else if (failure.empty()) {
+        failure = "the unit did not take the restart that ends the default step";
     }
     if (!failure.empty()) {
-        return {StepVerdict::Failed, failure};
+        return {StepVerdict::Failed, failure, attempts};
     }
-    if (report.logo == LogoOutcome::Sent) {
+    if (applied.logo == LogoOutcome::Sent) {
         record_.logoMd5 = recipe.logoMd5;
     }
     return {StepVerdict::Changed,
-            "made the default" + (logo.empty() ? std::string() : ", with the logo " + logo)};
+            "made the default" + (logo.empty() ? std::string() : ", with the logo " + logo),
+            attempts};
 }
 
 }  // namespace kq

@@ -1,5 +1,8 @@
 // The IQ step: the unit's own calibration table, from the recipe's iq folder.
 
+#include <algorithm>
+
+#include "config/ConfigChecks.h"
 #include "config/LocalFiles.h"
 #include "config/UnitIqTable.h"
 #include "config/Utf8.h"
@@ -7,8 +10,6 @@
 
 namespace kq {
 namespace {
-
-constexpr int kAttempts = 2;
 
 // "rows 2, 5 differ" or "8 rows -> 10 rows".
 std::string DescribeIqChanges(const IqTable& from, const IqTable& to) {
@@ -53,6 +54,9 @@ StepResult Provisioner::Iq() {
     if (!desiredIq_) {
         return {StepVerdict::Failed, path->string() + " holds no IQ calibration table"};
     }
+    if (const auto problem = FirstIqRowProblem(*desiredIq_)) {
+        return {StepVerdict::Failed, path->string() + ": " + *problem};
+    }
     const IqReadResult held = ReadUnitIqTable(link);
     if (held.outcome == IqReadOutcome::Unanswered) {
         return Lost(DescribeIqReadOutcome(held.outcome));
@@ -66,24 +70,22 @@ StepResult Provisioner::Iq() {
     if (setup_.check) {
         return {StepVerdict::WouldChange, path->filename().string() + ": " + changes};
     }
-    StepResult result{StepVerdict::Failed, "", 0};
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        result.attempts = attempt;
-        const IqWriteResult written = WriteUnitIqTable(link, *desiredIq_);
-        if (written.steps.LostTheUnit() || written.readBack.outcome == IqReadOutcome::Unanswered) {
-            StepResult lost =
-                Lost("the IQ table was not written: " + DescribeIqWrite(written, *desiredIq_));
-            lost.attempts = attempt;
-            return lost;
-        }
-        if (written.Holds(*desiredIq_)) {
-            result.outcome = StepVerdict::Changed;
-            result.message = path->filename().string() + ": " + changes;
-            return result;
-        }
-        result.message = DescribeIqWrite(written, *desiredIq_);
+    // The write is repeated once by the flow when the unit reads back otherwise.
+    const IqWriteResult written = WriteUnitIqTable(link, *desiredIq_);
+    int attempts = 1;
+    for (const FlowStep& step : written.steps.Steps()) {
+        attempts = std::max(attempts, step.attempts);
     }
-    return result;
+    if (written.Holds(*desiredIq_)) {
+        return {StepVerdict::Changed, path->filename().string() + ": " + changes, attempts};
+    }
+    if (written.steps.LostTheUnit() || written.readBack.outcome == IqReadOutcome::Unanswered) {
+        StepResult lost =
+            Lost("the IQ table was not written: " + DescribeIqWrite(written, *desiredIq_));
+        lost.attempts = attempts;
+        return lost;
+    }
+    return {StepVerdict::Failed, DescribeIqWrite(written, *desiredIq_), attempts};
 }
 
 }  // namespace kq

@@ -1,7 +1,9 @@
 #include "session/Session.h"
 
 #include <array>
+#include <cctype>
 
+#include "config/ConfigApply.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
 #include "config/UnitConfig.h"
@@ -144,9 +146,8 @@ void Session::Handle(const SessionIntent& intent) {
                     // Asked for when the unit went away: kept to be told, never sent.
                     --lostPulls_;
                     if (i.record) {
-                        lostEdit_ =
-                            LostEdit{*i.record, "the unit stopped answering before it was written",
-                                             unit_};
+                        lostEdit_ = LostEdit{
+                            *i.record, "the unit stopped answering before it was written", unit_};
                     }
                 } else if (!i.record) {
                     // What the user typed failed its check and was told: nothing is
@@ -335,16 +336,18 @@ void Session::Apply(const ConfigRecord& pulled) {
     awaitingRecord_ = false;
     record_ = pulled;
     ConfigRecord wanted = pulled;
-    const bool applied = ApplyConfiguration(wanted, 0);
-    if (defaultPending_) {
-        // A configuration the unit did not take never becomes the default: the default
-        // step would copy whatever the unit held before.
+    // The flow makes the configuration the default only when the unit holds it as
+    // written: the default step would otherwise copy whatever the unit held before.
+    const bool makeDefault = defaultPending_;
+    if (makeDefault) {
         busy_ = true;
         Emit(BusyEvent{true, "a default configuration is being written to the unit"});
-        const bool madeDefault = applied && ApplyConfiguration(wanted, 1);
+    }
+    const bool done = ApplyConfiguration(wanted, makeDefault ? 1 : 0);
+    if (makeDefault) {
         busy_ = false;
         Emit(BusyEvent{false, {}});
-        if (madeDefault) {
+        if (done) {
             beeper_.Beep(880, 200);
             Emit(StatusEvent{"Default parameters set", kOutcomeMs});
         }
@@ -357,49 +360,66 @@ void Session::Apply(const ConfigRecord& pulled) {
 }
 
 bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
-    if (mode != 0 && link_.ModelCode == kModel82) {
-        const DefaultStepReport report =
-            MakeCurrentConfigDefault82(link_, setup_.appFolder, record.logoName);
-        if (!report.steps.AllAccepted()) {
-            Fail("Not made the default: " + report.steps.DescribeFailure());
-        } else if (report.logo != LogoOutcome::Sent) {
-            Fail(DescribeLogoOutcome(report.logo, record.logoName));
-        }
-        if (report.steps.LostTheUnit()) {
-            lostEdit_ = LostEdit{record, "the unit stopped answering during the default step", unit_};
-        }
-        return report.Done();
-    }
-    std::array<uint8_t, kConfigBlockSize> block{};
-    // Values from the unit or a file that fail a check are corrected by the encoder.
-    const std::optional<uint16_t> length = EncodeConfigBlock(record, link_.ModelCode, block);
-    FlowReport written;
-    if (!length || *length == 0) {
-        written.Add("encode the configuration (it does not fit in a block)", StepOutcome::NotSent);
-    } else if (mode == 0) {
-        written = WriteUnitConfigBlock(link_, {block.data(), *length}, ConfigTarget::Current);
-    } else {
-        written = MakeDefault78(link_, {block.data(), *length});
-    }
-    const bool accepted = written.AllAccepted();
-    if (!accepted) {
-        Fail(std::string(mode == 0 ? "Configuration not written: " : "Not made the default: ") +
-             written.DescribeFailure());
-    }
+    // Mode 0 writes the record as the current configuration, 1 also makes it the
+    // default: one flow, shared with kqctl.
+    ConfigApplyRequest request;
+    request.record = record;
+    request.makeDefault = mode != 0;
+    request.appFolder = setup_.appFolder;
+    const ConfigApplyResult result = RunConfigApply(link_, request);
     applyCountdown_ = 0;
-    if (written.LostTheUnit()) {
-        lostEdit_ = LostEdit{record, "the unit stopped answering", unit_};
-    } else if (ReloadConfiguration() && accepted && mode == 0) {
+    const std::string defaultLeft =
+        mode != 0 ? "; not made the default: the unit's default is as it was" : "";
+    const auto capitalized = [](std::string text) {
+        if (!text.empty()) {
+            text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        }
+        return text;
+    };
+    switch (result.current) {
+        case CurrentOutcome::Rejected:
+        case CurrentOutcome::NotWritten:
+            Fail("Configuration not written: " + DescribeCurrentProblem(result) + defaultLeft);
+            break;
+        case CurrentOutcome::Differs:
+            if (mode != 0) {
+                Fail(capitalized(DescribeDefaultProblem(result)) +
+                         "; the page shows what the unit holds",
+                     kLostEditMs);
+            }
+            break;
+        default:
+            if (mode != 0) {
+                if (const std::string problem = DescribeDefaultProblem(result); !problem.empty()) {
+                    Fail(capitalized(problem));
+                }
+            }
+            break;
+    }
+    if (result.LostTheUnit()) {
+        const bool inDefault = result.defaultOutcome != DefaultOutcome::NotAsked &&
+                               result.defaultOutcome != DefaultOutcome::Skipped;
+        lostEdit_ = LostEdit{record,
+                             inDefault ? "the unit stopped answering during the default step"
+                                       : "the unit stopped answering",
+                             unit_};
+    }
+    if (result.unitRecord) {
+        record_ = *result.unitRecord;
+        Emit(RecordEvent{record_});
         // Taken, but read back otherwise: the page shows what the unit holds, and the
         // strip which values those are.
         const auto differing = DifferingFields(record, record_, link_.ModelCode);
-        if (!differing.empty()) {
+        const bool toldAbove = mode != 0 && result.current == CurrentOutcome::Differs;
+        if (!differing.empty() && result.current != CurrentOutcome::NotWritten && !toldAbove) {
             Fail("Not on the unit (it reads back otherwise): " + FieldList(record, differing) +
                      "; the page shows what the unit holds",
                  kLostEditMs);
         }
+    } else if (!result.LostTheUnit()) {
+        ReloadConfiguration();  // the page shows what the unit holds, or why it cannot
     }
-    return accepted;
+    return result.Done();
 }
 
 bool Session::ReloadConfiguration() {
@@ -435,8 +455,7 @@ void Session::LoadFile() {
     defaultPending_ = true;
 }
 
-std::string Session::FieldList(const ConfigRecord& wanted,
-                               const std::vector<ConfigField>& fields) {
+std::string Session::FieldList(const ConfigRecord& wanted, const std::vector<ConfigField>& fields) {
     std::string list;
     for (const ConfigField& field : fields) {
         list += (list.empty() ? "" : ", ") + FormatConfigField(field, wanted);
@@ -463,8 +482,8 @@ void Session::TellWhatWasLost(bool unitRead) {
     if (lostEdit_) {
         const auto differing = DifferingFields(lostEdit_->wanted, record_, link_.ModelCode);
         if (!differing.empty()) {
-            Fail("Not on the unit (" + lostEdit_->why + "): " +
-                     FieldList(lostEdit_->wanted, differing) +
+            Fail("Not on the unit (" + lostEdit_->why +
+                     "): " + FieldList(lostEdit_->wanted, differing) +
                      "; the page shows what the unit holds",
                  kLostEditMs);
         }

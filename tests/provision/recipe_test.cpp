@@ -110,7 +110,9 @@ TEST_F(RecipeTest, EveryReferenceNotYetGivenHasItsIqTable) {
     ASSERT_TRUE(load.recipe) << load.error;
     EXPECT_NE(CheckIqFiles(*load.recipe, {}).find("A-1.iqc"), std::string::npos);
     EXPECT_NE(CheckIqFiles(*load.recipe, {u"A-1"}).find("A-2.iqc"), std::string::npos);
-    WriteBytes(dir / "iq" / "A-2.iqc", {0x01, 0x10, 0x00, 0x10, 0x27, 0x10, 0x27});
+    WriteBytes(dir / "iq" / "A-2.iqc", {0x01, 0x10, 0x00, 0x10, 0x27, 0x10, 0x27});  // 16 MHz
+    EXPECT_NE(CheckIqFiles(*load.recipe, {u"A-1"}).find("row 1"), std::string::npos);
+    WriteBytes(dir / "iq" / "A-2.iqc", {0x01, 0xDA, 0x01, 0x10, 0x27, 0x10, 0x27});  // 474 MHz
     EXPECT_EQ(CheckIqFiles(*load.recipe, {u"A-1"}), "");
     WriteBytes(dir / "iq" / "A-2.iqc", {0x05});  // announces rows it lacks
     EXPECT_NE(CheckIqFiles(*load.recipe, {u"A-1"}).find("holds no IQ calibration table"),

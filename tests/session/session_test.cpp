@@ -34,16 +34,17 @@ class SessionTest : public ::testing::Test {
 
     // The session with a page that answers every pull with pageRecord (or nothing).
     void Start() {
-        session = std::make_unique<Session>(link, clock, beeper, setup, [this](const SessionEvent& e) {
-            events.push_back(e);
-            if (const auto* pull = std::get_if<PullEvent>(&e)) {
-                pulls.push_back(*pull);
-                session->Post(RecordIntent{pageRecord});
-            }
-            if (const auto* r = std::get_if<RecordEvent>(&e)) {
-                pageRecord = r->record;  // the page shows what the unit holds
-            }
-        });
+        session =
+            std::make_unique<Session>(link, clock, beeper, setup, [this](const SessionEvent& e) {
+                events.push_back(e);
+                if (const auto* pull = std::get_if<PullEvent>(&e)) {
+                    pulls.push_back(*pull);
+                    session->Post(RecordIntent{pageRecord});
+                }
+                if (const auto* r = std::get_if<RecordEvent>(&e)) {
+                    pageRecord = r->record;  // the page shows what the unit holds
+                }
+            });
         session->Start();
     }
     // Lets ms pass in steps of 10 ms, running whatever falls due.
@@ -57,7 +58,8 @@ class SessionTest : public ::testing::Test {
     std::vector<uint64_t> RequestTimes(uint8_t command) const {
         std::vector<uint64_t> times;
         for (const auto& [at, code] : arrivals) {
-            if (code == command) times.push_back(at);
+            if (code == command)
+                times.push_back(at);
         }
         return times;
     }
@@ -70,7 +72,8 @@ class SessionTest : public ::testing::Test {
     std::vector<T> Events() const {
         std::vector<T> found;
         for (const auto& e : events) {
-            if (const auto* t = std::get_if<T>(&e)) found.push_back(*t);
+            if (const auto* t = std::get_if<T>(&e))
+                found.push_back(*t);
         }
         return found;
     }
@@ -248,7 +251,8 @@ TEST_F(SessionTest, AnEditLostWithOneUnitIsNotComparedWithAnother) {
     bool toldAsAnother = false;
     for (const auto& s : Events<StatusEvent>()) {
         EXPECT_EQ(s.text.find("Not on the unit"), std::string::npos) << s.text;
-        toldAsAnother = toldAsAnother || s.text.find("another unit is connected") != std::string::npos;
+        toldAsAnother =
+            toldAsAnother || s.text.find("another unit is connected") != std::string::npos;
     }
     EXPECT_TRUE(toldAsAnother);
 }
@@ -272,6 +276,40 @@ TEST_F(SessionTest, AnEditTheUnitReadsBackOtherwiseIsTold) {
     EXPECT_EQ(beeper.beeps.back(), std::make_pair(440, 250));
     EXPECT_EQ(Events<RecordEvent>().back().record.frequencyKHz,
               sim::FactoryRecord(0x78).frequencyKHz);
+}
+
+// "Set as Def. Param" after a write the unit acknowledged but did not do: the unit's
+// default is left alone, and the strip says why with the page's words, without the
+// done beep.
+TEST_F(SessionTest, ADefaultIsNeverMadeOfAWriteThatDidNotTake) {
+    sim::SimUnit unit({.model = 0x82});
+    unit.faults.ignored = {0x50};
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    unit.ClearRecords();
+    pageRecord->bandwidth = 1;
+    session->Post(SetAsDefaultIntent{});
+    Pass(400);
+    for (const uint8_t command : Commands(unit)) {
+        EXPECT_NE(command, 0x80) << "no shell line of the default step";
+        EXPECT_NE(command, 0x20) << "no restart";
+    }
+    EXPECT_TRUE(unit.DefaultConfiguration().empty()) << "the unit's default is as it was";
+    bool told = false;
+    for (const auto& s : Events<StatusEvent>()) {
+        told = told ||
+               (s.text.find("Not made the unit's default configuration") != std::string::npos &&
+                s.text.find("bandwidth: written 1 (7 Mhz), the unit has 2 (8 Mhz)") !=
+                    std::string::npos &&
+                s.text.find("the unit's default configuration is as it was") != std::string::npos);
+    }
+    EXPECT_TRUE(told);
+    for (const auto& beep : beeper.beeps) {
+        EXPECT_NE(beep, std::make_pair(880, 200)) << "no done beep";
+    }
+    EXPECT_FALSE(session->DefaultPending());
 }
 
 // An edit lost with the line, and a unit whose configuration cannot be read when it
