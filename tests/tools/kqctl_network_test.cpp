@@ -140,6 +140,28 @@ TEST_P(KqctlNetwork, Model78IqTableAndConfiguration) {
     EXPECT_EQ(Kqctl(address, "config default").exitCode, 0);
 }
 
+// kqctl provision takes network ports as every other command does.
+TEST_P(KqctlNetwork, ProvisionThroughTheServer) {
+    Serve({"--model", "0x78", "--hw", "3"});
+    const std::string address = server->Address();
+    ASSERT_EQ(Kqctl(address, "config save site").exitCode, 0);
+    ConfigRecord record;
+    ASSERT_NE(DecodeConfigBlock(ReadBytes(dir / "site.kqc"), 0x78, record),
+              DecodeOutcome::Unrecognised);
+    record.frequencyKHz = 618000;
+    Bytes site(kConfigBlockSize);
+    site.resize(EncodeConfigBlock(record, 0x78, site).value());
+    WriteBytes(dir / "site.kqc", site);
+    std::ofstream(dir / "site.toml")
+        << "model = 0x78\nhardware = [3]\nconfiguration = \"site.kqc\"\n";
+    const auto provisioned = RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH +
+                                        " provision site.toml --port " + address + " < /dev/null");
+    EXPECT_EQ(provisioned.exitCode, 0) << provisioned.output;
+    EXPECT_NE(provisioned.output.find("PASS"), std::string::npos) << provisioned.output;
+    EXPECT_EQ(ReadBytes(dir / "state" / "block-590.bin"), site);
+    EXPECT_EQ(ReadBytes(dir / "state" / "block-595.bin"), site);
+}
+
 // A slow unit 50 ms away each way: its file-open reply comes 120 ms after the request,
 // within the 200 ms it has on the desk but not with the network's 100 ms on top,
 // unless the deadline grows by the round trip.
