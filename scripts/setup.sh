@@ -1,10 +1,11 @@
 # Sourced by the scripts: installs the Debian packages the build needs when missing.
 KQ_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev libxcb1-dev libasound2-dev fonts-dejavu-core dpkg-dev file
-libbenchmark-dev libssl-dev ccache nlohmann-json3-dev libtomlplusplus-dev"
-# The tests also build for Windows and run that build under wine, and check the Debian
-# package with lintian.
-KQ_TEST_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine64 lintian"
+libbenchmark-dev libssl-dev ccache nlohmann-json3-dev libtomlplusplus-dev libtelnet-dev
+libgit2-dev"
+# The tests also build for Windows and run that build under wine, check the Debian
+# package with lintian, and reach kqsim through the real serial device server, ser2net.
+KQ_TEST_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine64 lintian ser2net"
 
 # kq_install_packages [MORE...]: KQ_PACKAGES and MORE, those that are missing.
 kq_install_packages() {

@@ -145,6 +145,10 @@ Taken TakeUnitOption(const std::vector<std::string>& args, size_t& i, UnitOption
         o.unplugAt = static_cast<int>(n);
     } else if (arg == "--paced") {
         o.faults.paced = true;
+    } else if (arg == "--reply-delay") {
+        if (!number(0, 60000))
+            return Taken::Bad;
+        o.faults.replyDelayMs = static_cast<int>(n);
     } else {
         return Taken::NotMine;
     }

@@ -35,6 +35,7 @@ struct SimFaults {
     std::vector<uint8_t> noise;  // bytes sent before every reply
     int answerLimit = -1;        // stop answering after this many requests (-1: never)
     bool paced = false;          // deliver replies at the real 115200-baud rate
+    int replyDelayMs = 0;        // kqsim: send each reply this long after its request
     // Storage blocks whose writes are accepted but not kept, like write-protected flash.
     std::set<uint16_t> readOnlyBlocks;
     // Storage-block reads answer with this many zero bytes after the bytes asked for.

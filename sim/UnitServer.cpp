@@ -309,6 +309,12 @@ void UnitServer::Serve(const ServerSignals& signals) {
             Unplug();
             return;
         }
+        if (!reply.empty() && unit_.faults.replyDelayMs > 0) {
+            // A slow unit: the reply leaves a while after the request came in.
+            const timespec delay{unit_.faults.replyDelayMs / 1000,
+                                 unit_.faults.replyDelayMs % 1000 * 1000000L};
+            nanosleep(&delay, nullptr);
+        }
         if (!reply.empty()) {
             WriteAll(reply);
         }

@@ -1,9 +1,10 @@
 #include "KqctlCommon.h"
 
-#include <cerrno>
 #include <cstdlib>
 
+#include "link/PortList.h"
 #include "link/TraceFile.h"
+#include "platform/NetworkAddress.h"
 #include "platform/SystemPorts.h"
 #include "text/Json.h"
 
@@ -37,36 +38,24 @@ bool TakeFlag(Args& args, const std::string& name) {
     return false;
 }
 
-namespace {
-
-// /dev/ttyUSB0, ./COM3, \\.\COM3 or COM3: anything naming a device rather than a number.
-bool IsDevicePath(const std::string& value) {
-    return value.find('/') != std::string::npos || value.find('\\') != std::string::npos ||
-           value.rfind("COM", 0) == 0;
-}
-
-}  // namespace
-
 bool TakeCommonOptions(Args& args, CommonOptions& options, std::string& error) {
     bool missing = false;
     const auto port = TakeValueOption(args, "--port", missing);
     if (missing) {
-        error = "--port needs a port number from 0 to 255 or a device path";
+        error =
+            "--port needs a port number from 0 to 255, a device path or a network port "
+            "(rfc2217://HOST:PORT, socket://HOST:PORT)";
         return false;
     }
-    if (port && IsDevicePath(*port)) {
-        options.portPath = *port;
-    } else if (port) {
-        char* end = nullptr;
-        errno = 0;
-        const long number = std::strtol(port->c_str(), &end, 10);
-        if (errno != 0 || end == port->c_str() || *end != '\0' || number < 0 || number > 255) {
-            error =
-                "--port needs a port number from 0 to 255 or a device path, not \"" + *port + "\"";
-            return false;
-        }
-        options.port = static_cast<int>(number);
+    if (!port) {
+        return true;
     }
+    const auto choice = kq::ParsePortChoice(*port, error);
+    if (!choice) {
+        return false;
+    }
+    options.port = choice->number;
+    options.portPath = choice->path;
     return true;
 }
 
@@ -164,7 +153,11 @@ bool UnitSession::WaitForRestart(int timeoutMs) {
             link_->LastPort = lastPort;  // the same device, under the number it was found by
             return true;
         }
-        if (report.state == kq::PortState::Missing || report.state == kq::PortState::Gone) {
+        // A server may drop or refuse connections while its unit restarts: only a local
+        // device that vanished ends the wait early.
+        const bool local = !kq::IsNetworkPath(device);
+        if (local &&
+            (report.state == kq::PortState::Missing || report.state == kq::PortState::Gone)) {
             disappeared_ = kq::DescribeDisappeared(device);
             return false;
         }

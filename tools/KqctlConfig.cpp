@@ -349,7 +349,10 @@ int RunConfig(Args args, const CommonOptions& options) {
     if (verb == "default") {
         return Default(rest, options);
     }
-    return Fail(2, "config needs show, save, load or default (see kqctl --help)");
+    if (verb == "diff") {
+        return RunConfigDiff(rest, options);
+    }
+    return Fail(2, "config needs show, save, load, default or diff (see kqctl --help)");
 }
 
 }  // namespace kqctl

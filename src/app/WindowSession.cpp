@@ -36,6 +36,7 @@ WindowSession::WindowSession(CKQ300IfaceDlg& dialog, CXmit& link, Clock& clock, 
                        },
                        Qt::QueuedConnection);
                }) {
+    link.SetScanPlan(ScanPlanFor(settings));
     dialog.post = [this](SessionIntent intent) { session_.Post(std::move(intent)); };
     dialog.requestQuit = [this] { session_.RequestQuit(); };
 }

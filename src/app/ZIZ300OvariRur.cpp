@@ -79,7 +79,8 @@ int ZIZ300OvariRur::InitInstance(int argc, char** argv) {
     // The name captions message boxes; a display name would also be appended to the
     // window title by some window managers, which must read exactly "KQIFACE 2.1".
     QApplication::setApplicationName("KQIface");
-    const AppSettings settings = StartSettings();
+    AppSettings settings = StartSettings();
+    settings.PortOption = portOption;
 
     auto opener = MakeSystemPortOpener();
     CXmit link(*opener, SystemClock());

@@ -119,11 +119,14 @@ std::vector<ConfigField> ConfigFieldsOf(uint8_t modelCode) {
 }
 
 std::string FormatConfigField(const ConfigField& field, const ConfigRecord& record) {
-    std::string line = std::string(field.name) + " = ";
+    return std::string(field.name) + " = " + ConfigFieldValue(field, record);
+}
+
+std::string ConfigFieldValue(const ConfigField& field, const ConfigRecord& record) {
     if (field.number) {
-        return line + std::to_string(record.*field.number);
+        return std::to_string(record.*field.number);
     }
-    line += '"';
+    std::string line = "\"";
     for (const char c : ToUtf8(record.*field.text)) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {

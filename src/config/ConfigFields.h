@@ -26,6 +26,9 @@ std::vector<ConfigField> ConfigFieldsOf(uint8_t modelCode);
 // quotation marks, with \" \\ and \xNN for control characters.
 std::string FormatConfigField(const ConfigField& field, const ConfigRecord& record);
 
+// The value alone, as FormatConfigField writes it: "474000" or "\"KQ Live\"".
+std::string ConfigFieldValue(const ConfigField& field, const ConfigRecord& record);
+
 // "videoStandard = 0 (PAL)", "levelAtt = 29 (0dB)": FormatConfigField and, where the
 // settings page shows a word for the value, that word in parentheses.
 std::string DescribeConfigField(const ConfigField& field, const ConfigRecord& record,

@@ -7,6 +7,8 @@ target_sources(kqcore PRIVATE
   config/ConfigChecks.h
   config/ConfigCodec.cpp
   config/ConfigCodec.h
+  config/ConfigDiff.cpp
+  config/ConfigDiff.h
   config/ConfigFields.cpp
   config/ConfigFields.h
   config/ConfigRecord.h

@@ -210,11 +210,13 @@ void Session::ConnectAttempt() {
     const std::string waiting = Message(kMsgWaitingConnection);
     Emit(StatusEvent{WithNotice(waiting), 200});
     Emit(ProgressEvent{1, 0});
-    // A port refused, or held by another program, may be where the unit is: say why.
+    // A port refused, or held by another program, may be where the unit is: say why;
+    // and a port named for the window (a remote one, or --port) that gave no unit.
     obstacle_.clear();
     const bool found = link_.ScanPorts([this](const PortReport& report) {
         const bool held = report.state == PortState::Busy || !report.holders.empty();
-        if (obstacle_.empty() && (report.state == PortState::PermissionDenied || held)) {
+        const bool named = report.number < 0 && report.state != PortState::Unit;
+        if (obstacle_.empty() && (report.state == PortState::PermissionDenied || held || named)) {
             obstacle_ = DescribePort(report);
         }
     });
@@ -258,7 +260,7 @@ bool Session::quitRequested() const {
 
 bool Session::OnConnected() {
     connected_ = true;
-    unit_ = {link_.ModelCode, link_.LastPort};
+    unit_ = {link_.ModelCode, link_.DevicePath()};
     ConnectedEvent connectedEvent{link_.ModelCode, link_.SoftwareVersion, link_.HardwareVersion,
                                   IqExchangesAllowed()};
     if (link_.ModelCode != kModel78) {

@@ -136,10 +136,10 @@ class Session : private UpgradeReport {
     bool defaultPending_ = false;
     std::atomic<bool> busy_ = false;  // a transfer or default step: quitting waits for it
     ConfigRecord record_;             // what the unit held at the last read
-    // Which unit it was: the model and the port it was found on.
+    // Which unit it was: the model and the device or network port it was found on.
     struct UnitPlace {
         uint8_t model = 0;
-        uint8_t port = 0;
+        std::string device;
         bool operator==(const UnitPlace&) const = default;
     };
     UnitPlace unit_;  // the unit of the last connection
