@@ -178,6 +178,42 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
         event);
 }
 
+QRect CKQ300IfaceDlg::AvailableGeometry() const {
+    if (availableGeometry) {
+        return availableGeometry();
+    }
+    const QScreen* shown = screen();
+    return shown != nullptr ? shown->availableGeometry() : QRect(pos(), frameGeometry().size());
+}
+
+QMargins CKQ300IfaceDlg::FrameMargins() const {
+    const QRect outer = frameGeometry(), inner = geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+void CKQ300IfaceDlg::KeepOnScreen() {
+    const QRect room = AvailableGeometry();
+    const QMargins frame = FrameMargins();
+    QRect outer(pos(), size().grownBy(frame));
+    if (outer.right() > room.right()) {
+        outer.moveRight(room.right());
+    }
+    if (outer.bottom() > room.bottom()) {
+        outer.moveBottom(room.bottom());
+    }
+    // The title bar stays reachable: the top-left corner wins over the bottom-right.
+    if (outer.left() < room.left()) {
+        outer.moveLeft(room.left());
+    }
+    if (outer.top() < room.top()) {
+        outer.moveTop(room.top());
+    }
+    if (outer.topLeft() != pos()) {
+        move(outer.topLeft());
+    }
+}
+
 void CKQ300IfaceDlg::LayoutWindows(CSetting* page) {
     int h = 0;
     int width = this->width();
@@ -187,12 +223,9 @@ void CKQ300IfaceDlg::LayoutWindows(CSetting* page) {
         page->resize(full.width(), h);
         // A screen too low for the whole window gets the page scrolling inside it, with
         // the strip below it always in view.
-        const QScreen* shown = screen();
-        const int screenHeight = availableHeight ? availableHeight()
-                                 : shown != nullptr ? shown->availableGeometry().height()
-                                                    : h + strip_->height();
-        const int frame = frameGeometry().height() - geometry().height();
-        const int room = screenHeight - frame - strip_->height();
+        const QMargins frame = FrameMargins();
+        const int room =
+            AvailableGeometry().height() - frame.top() - frame.bottom() - strip_->height();
         const int visible = std::max(0, std::min(h, room));
         const int bar = visible < h ? pageArea_->verticalScrollBar()->sizeHint().width() : 0;
         pageArea_->setVerticalScrollBarPolicy(visible < h ? Qt::ScrollBarAlwaysOn
@@ -211,6 +244,8 @@ void CKQ300IfaceDlg::LayoutWindows(CSetting* page) {
     // Qt sizes the client area, so the caption's height is not added here.
     setFixedSize(width, h + strip_->height());
     setWindowTitle(Title());
+    // Grown downward in place, the window would reach past the screen's bottom.
+    KeepOnScreen();
 }
 
 }  // namespace kq

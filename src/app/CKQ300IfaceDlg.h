@@ -35,8 +35,9 @@ class CKQ300IfaceDlg : public QDialog {
     // session to end; both set before OnInitDialog.
     std::function<void(SessionIntent)> post;
     std::function<void()> requestQuit;
-    // The height the screen leaves for windows; the window's screen when not set.
-    std::function<int()> availableHeight;
+    // The part of the screen the window may cover (without panels and docks), in
+    // screen coordinates; the available geometry of the window's screen when not set.
+    std::function<QRect()> availableGeometry;
 
     // Set-up: title, page and strip created hidden.
     void OnInitDialog();
@@ -65,6 +66,13 @@ class CKQ300IfaceDlg : public QDialog {
 
   private:
     QString Title() const;
+    QRect AvailableGeometry() const;
+    // The window frame's thickness around the client area (title bar included); none
+    // before the desktop has framed the window.
+    QMargins FrameMargins() const;
+    // Moves the window up and left as far as needed for all of it, frame included, to
+    // lie on its screen; its title bar never goes above the screen's top.
+    void KeepOnScreen();
     // While the window is not shown: whether the desktop destroyed it, in which case
     // the program ends as after a close (a step under way is finished first).
     void CheckWindowStillThere();

@@ -261,7 +261,7 @@ TEST_F(Shell, AWindowTooHighForTheScreenScrollsItsPage) {
     for (const int screenHeight : {600, 2000}) {
         SCOPED_TRACE(screenHeight);
         Start();
-        dialog->availableHeight = [screenHeight] { return screenHeight; };
+        dialog->availableGeometry = [screenHeight] { return QRect(0, 0, 1920, screenHeight); };
         dialog->show();
         Pass(100);
         ASSERT_TRUE(dialog->Connected());
@@ -281,6 +281,55 @@ TEST_F(Shell, AWindowTooHighForTheScreenScrollsItsPage) {
         dialog.reset();
         session.reset();
         link.ClosePort();
+    }
+}
+
+// The small "Waiting connection..." window grows downward when a unit connects: it
+// moves up (and left) as far as needed to lie wholly on its screen, every time it
+// grows, and the page scrolls only when even the whole screen is too low.
+TEST_F(Shell, AGrowingWindowStaysWhollyOnItsScreen) {
+    const struct {
+        int manufacturer;
+        uint8_t model;
+        QRect screen;  // what the screen leaves for windows
+        QPoint start;  // where the small window stood
+    } cases[] = {
+        {0, 0x82, {0, 0, 1366, 768}, {508, 345}},  // centred on 1366x768
+        {1, 0x82, {0, 0, 1366, 768}, {508, 345}},
+        {1, 0x78, {0, 0, 1920, 1040}, {785, 480}},       // 1920x1080 with a 40 px panel
+        {1, 0x78, {1366, 24, 1280, 1000}, {2500, 900}},  // a second screen, near its corner
+        {1, 0x82, {0, 0, 800, 600}, {100, 500}},         // lower than the window: it scrolls
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen.height() + c.manufacturer * 10000);
+        settings.ManufacturerMode = c.manufacturer;
+        sim::SimUnit unit({.model = c.model});
+        line.Plug(2, unit);
+        Start();
+        dialog->availableGeometry = [&c] { return c.screen; };
+        dialog->show();
+        dialog->move(c.start);
+        for (int round = 0; round < 2; ++round) {  // connected, lost, connected again
+            Pass(100);
+            ASSERT_TRUE(dialog->Connected());
+            EXPECT_TRUE(c.screen.contains(dialog->frameGeometry()))
+                << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y() << " "
+                << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height();
+            EXPECT_EQ(dialog->Strip().y() + StripHeight(), dialog->height())
+                << "the strip is the window's bottom";
+            if (c.start.y() + dialog->height() <= c.screen.bottom()) {
+                EXPECT_EQ(dialog->pos(), c.start) << "a window that fits stays put";
+            }
+            LoseTheUnit(unit);
+            ASSERT_FALSE(dialog->Connected());
+            EXPECT_TRUE(c.screen.contains(dialog->frameGeometry()));
+            dialog->move(c.start);  // the user puts it back
+            Pass(900);
+        }
+        dialog.reset();
+        session.reset();
+        link.ClosePort();
+        line.Unplug(2);
     }
 }
 
