@@ -27,7 +27,7 @@ constexpr int kPresenceCheckMs = 300;
 CKQ300IfaceDlg::CKQ300IfaceDlg(Parts parts, QWidget* parent)
     : QDialog(parent),
       parts_(parts),
-      strip_(new CInfo(parts.clock, this)),
+      strip_(new CInfo(parts.clock, this, parts.settings.LanguageIndex)),
       pageContext_{[this](SessionIntent intent) {
                        if (post) {
                            post(std::move(intent));
@@ -41,6 +41,12 @@ CKQ300IfaceDlg::CKQ300IfaceDlg(Parts parts, QWidget* parent)
                    Qt::MSWindowsFixedSizeDialogHint);
     const DialogUnits du(font());
     setFixedSize(du.X(kTemplateWidth), du.Y(kTemplateHeight));
+    // A wrapped text makes the strip higher or lower: the window follows.
+    connect(strip_, &CInfo::heightChanged, this, [this] {
+        if (pageArea_ != nullptr) {
+            LayoutWindows(connected_ ? page_ : nullptr);
+        }
+    });
 }
 
 QString CKQ300IfaceDlg::Title() const {
@@ -141,7 +147,11 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
         [this](const auto& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, StatusEvent>) {
-                strip_->ShowStatus(QString::fromStdString(e.text), e.durationMs, false);
+                if (e.outcome) {
+                    strip_->ShowOutcome(QString::fromStdString(e.text));
+                } else {
+                    strip_->ShowStatus(QString::fromStdString(e.text), e.durationMs, false);
+                }
             } else if constexpr (std::is_same_v<T, ProgressEvent>) {
                 strip_->SetProgress(e.range, e.position);
             } else if constexpr (std::is_same_v<T, WindowEnabledEvent>) {

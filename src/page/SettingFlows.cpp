@@ -72,7 +72,7 @@ void CSetting::ReportUnrecognisedBlock(const QString& detail) {
     if (!detail.isEmpty()) {
         text += QStringLiteral(": ") + detail;
     }
-    context_.status.ShowStatus(text, 10000, false);
+    context_.status.ShowOutcome(text);
 }
 
 void CSetting::ShowText(QLineEdit* edit, const QString& text) {

@@ -144,9 +144,8 @@ void Session::Handle(const SessionIntent& intent) {
                     // Asked for when the unit went away: kept to be told, never sent.
                     --lostPulls_;
                     if (i.record) {
-                        lostEdit_ =
-                            LostEdit{*i.record, "the unit stopped answering before it was written",
-                                             unit_};
+                        lostEdit_ = LostEdit{
+                            *i.record, "the unit stopped answering before it was written", unit_};
                     }
                 } else if (!i.record) {
                     // What the user typed failed its check and was told: nothing is
@@ -200,7 +199,7 @@ std::string Session::WithNotice(const std::string& waiting) const {
 
 void Session::Fail(const std::string& text, int durationMs) {
     beeper_.Beep(440, 250);
-    Emit(StatusEvent{text, durationMs});
+    Emit(StatusEvent{text, durationMs, true});
 }
 
 // --- Connection -------------------------------------------------------------------
@@ -242,7 +241,7 @@ void Session::ConnectAttempt() {
     if (forced) {
         const int language =
             setup_.language >= 0 && setup_.language < kLanguages ? setup_.language : 0;
-        Emit(StatusEvent{kNothingReloaded[static_cast<size_t>(language)], kOutcomeMs});
+        Emit(StatusEvent{kNothingReloaded[static_cast<size_t>(language)], kOutcomeMs, true});
     } else {
         Emit(StatusEvent{Message(kMsgHardwareConnected), 1000});
     }
@@ -346,7 +345,7 @@ void Session::Apply(const ConfigRecord& pulled) {
         Emit(BusyEvent{false, {}});
         if (madeDefault) {
             beeper_.Beep(880, 200);
-            Emit(StatusEvent{"Default parameters set", kOutcomeMs});
+            Emit(StatusEvent{"Default parameters set", kOutcomeMs, true});
         }
     }
     applyCountdown_ = 0;
@@ -366,7 +365,8 @@ bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
             Fail(DescribeLogoOutcome(report.logo, record.logoName));
         }
         if (report.steps.LostTheUnit()) {
-            lostEdit_ = LostEdit{record, "the unit stopped answering during the default step", unit_};
+            lostEdit_ =
+                LostEdit{record, "the unit stopped answering during the default step", unit_};
         }
         return report.Done();
     }
@@ -411,7 +411,7 @@ bool Session::ReloadConfiguration() {
             return true;
         case ConfigReadOutcome::Incomplete:
             beeper_.Beep(880, 1000);
-            Emit(StatusEvent{Message(kMsgConfigurationError), 10000});
+            Emit(StatusEvent{Message(kMsgConfigurationError), 10000, true});
             break;
         case ConfigReadOutcome::Unanswered:
             break;  // the supervisor tells a unit that went away
@@ -435,8 +435,7 @@ void Session::LoadFile() {
     defaultPending_ = true;
 }
 
-std::string Session::FieldList(const ConfigRecord& wanted,
-                               const std::vector<ConfigField>& fields) {
+std::string Session::FieldList(const ConfigRecord& wanted, const std::vector<ConfigField>& fields) {
     std::string list;
     for (const ConfigField& field : fields) {
         list += (list.empty() ? "" : ", ") + FormatConfigField(field, wanted);
@@ -463,8 +462,8 @@ void Session::TellWhatWasLost(bool unitRead) {
     if (lostEdit_) {
         const auto differing = DifferingFields(lostEdit_->wanted, record_, link_.ModelCode);
         if (!differing.empty()) {
-            Fail("Not on the unit (" + lostEdit_->why + "): " +
-                     FieldList(lostEdit_->wanted, differing) +
+            Fail("Not on the unit (" + lostEdit_->why +
+                     "): " + FieldList(lostEdit_->wanted, differing) +
                      "; the page shows what the unit holds",
                  kLostEditMs);
         }
@@ -509,7 +508,7 @@ void Session::WriteIqTable(const IqTable& table, bool fromFile) {
     const IqWriteResult result = WriteUnitIqTable(link_, table);
     if (result.Holds(table)) {
         if (fromFile) {
-            Emit(StatusEvent{"Loaded to module", kFileMessageMs});
+            Emit(StatusEvent{"Loaded to module", kFileMessageMs, true});
         }
     } else {
         Fail("IQ Calibration write Error: " + DescribeIqWrite(result, table), kFileMessageMs);

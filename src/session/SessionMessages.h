@@ -41,6 +41,9 @@ using SessionIntent = std::variant<EditIntent, SetAsDefaultIntent, RecordIntent,
 struct StatusEvent {
     std::string text;  // UTF-8
     int durationMs = 0;
+    // The outcome of something done: kept in the strip until the next outcome replaces
+    // it (an empty text ends it); durationMs does not count.
+    bool outcome = false;
 };
 struct ProgressEvent {
     int range = 0;  // 0 hides the bar
@@ -83,8 +86,7 @@ struct BusyEvent {
 struct EndedEvent {};
 
 using SessionEvent =
-    std::variant<StatusEvent, ProgressEvent, WindowEnabledEvent, MessageBoxEvent,
-                 ConnectedEvent, DisconnectedEvent, RecordEvent, IqTableEvent, PullEvent,
-                 BusyEvent, EndedEvent>;
+    std::variant<StatusEvent, ProgressEvent, WindowEnabledEvent, MessageBoxEvent, ConnectedEvent,
+                 DisconnectedEvent, RecordEvent, IqTableEvent, PullEvent, BusyEvent, EndedEvent>;
 
 }  // namespace kq
