@@ -8,10 +8,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QLabel>
+#include <QRegularExpression>
 
 #include "SimLine.h"
 #include "SimulatedDesk.h"
 #include "app/CKQ300IfaceDlg.h"
+#include "app/MessageList.h"
 #include "app/MessageTable.h"
 #include "firmware/UpgradeCheck.h"
 
@@ -399,6 +402,71 @@ TEST_F(Strip, ProgressRangeZeroHidesAndTheNextRangeShowsAgain) {
     EXPECT_FALSE(strip.Progress().isHidden());
     EXPECT_EQ(strip.Progress().maximum(), 2048);
     EXPECT_EQ(strip.Progress().value(), 1);
+}
+
+// An outcome stays until the next outcome replaces it: a passing text ("Waiting
+// connection..." as a restarted unit is looked for) gives way to it again once its time
+// is up.
+TEST_F(Strip, AnOutcomeStaysUntilTheNextOneReplacesIt) {
+    strip.ShowOutcome("Logo not sent");
+    strip.ShowStatus("Waiting connection...", 200, false);
+    EXPECT_EQ(strip.Text(), "Waiting connection...");
+    strip.OnTimer();
+    EXPECT_EQ(strip.Text(), "Logo not sent");
+    strip.WithdrawOutcome("something else");
+    EXPECT_EQ(strip.Text(), "Logo not sent");
+    strip.ShowStatus("Hardware connected", 1000, false);
+    strip.ShowOutcome("Default parameters set");
+    EXPECT_EQ(strip.Text(), "Default parameters set") << "an outcome shows at once";
+    EXPECT_FALSE(strip.TextTimerActive());
+    strip.WithdrawOutcome("Default parameters set");
+    EXPECT_EQ(strip.Text(), "");
+}
+
+// A text longer than a line wraps: the strip grows to show all of it, the bar moves
+// below it, and the window grows with the strip, which stays its bottom.
+TEST_F(Shell, ALongTextIsShownWholeAndTheWindowGrowsWithTheStrip) {
+    Start();
+    dialog->show();
+    const int oneLine = StripHeight();
+    const QString text =
+        "Not on the unit (the unit stopped answering before it was written): Freq. (kHz) : "
+        "538000, Service Name : \"KQ Live\", Network Name : \"KQ Net\"; the page shows what "
+        "the unit holds";
+    dialog->Strip().ShowOutcome(text);
+    QApplication::processEvents();
+    auto* label = dialog->Strip().findChild<QLabel*>("1055");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), text);
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "no line cut off";
+    EXPECT_GT(StripHeight(), oneLine);
+    EXPECT_GE(dialog->Strip().Progress().y(), label->geometry().bottom());
+    EXPECT_EQ(dialog->height(), StripHeight()) << "the window follows the strip";
+    dialog->Strip().ShowOutcome("");
+    QApplication::processEvents();
+    EXPECT_EQ(StripHeight(), oneLine);
+    EXPECT_EQ(dialog->height(), oneLine);
+}
+
+// Every message of the session can be read again, with its time, from the strip: a
+// text shown again right after itself is one line with its count.
+TEST_F(Strip, EveryMessageIsListedWithItsTime) {
+    strip.ShowStatus("Waiting connection...", 200, false);
+    strip.ShowStatus("Waiting connection...", 200, false);
+    strip.ShowOutcome("Saved: config/site.kqc");
+    strip.ShowStatus("Hardware connected", 1000, false);
+    MessageList* list = strip.OpenMessages();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Lines().count(), 3);
+    const QRegularExpression time("^\\d\\d:\\d\\d:\\d\\d  ");
+    EXPECT_TRUE(time.match(list->Lines().item(0)->text()).hasMatch())
+        << list->Lines().item(0)->text().toStdString();
+    EXPECT_TRUE(list->Lines().item(0)->text().endsWith(QString::fromUtf8("Waiting connection...  (\u00d72)")));
+    EXPECT_TRUE(list->Lines().item(1)->text().endsWith("Saved: config/site.kqc"));
+    strip.ShowOutcome("Loaded: config/site.kqc");
+    EXPECT_EQ(list->Lines().count(), 4) << "an open list follows new messages";
+    EXPECT_FALSE(list->isModal());
 }
 
 }  // namespace
