@@ -13,6 +13,7 @@
 #include "app/DialogUnits.h"
 #include "page/FirmwareReloadButton.h"
 #include "platform/WindowPresence.h"
+#include "text/Phrases.h"
 
 namespace kq {
 namespace {
@@ -72,22 +73,46 @@ void CKQ300IfaceDlg::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool CKQ300IfaceDlg::AskToEnd() {
+    if (!requestQuit) {
+        return true;
+    }
+    // What the user did last goes first: a cell being edited is committed (its table is
+    // queued before the request to end), and the page's record goes with the request.
+    page_->EndCellEdit();
+    std::optional<ConfigRecord> record;
+    if (connected_) {
+        record = page_->RecordForClose();
+    }
+    const std::optional<std::string> waitsFor =
+        requestQuit(std::move(record), page_->LogoText().toStdU16String());
+    if (waitsFor) {
+        ShowClosingNotice(*waitsFor);
+    }
+    return !waitsFor;
+}
+
+void CKQ300IfaceDlg::ShowClosingNotice(const std::string& waitsFor) {
+    strip_->ShowStatus(QString::fromStdString(
+                           Tr(parts_.settings.LanguageIndex, "Closing when done: %1", {waitsFor})),
+                       kClosingNoticeMs, false);
+}
+
 void CKQ300IfaceDlg::closeEvent(QCloseEvent* event) {
-    if (ended_) {
+    if (ended_ || !requestQuit) {
         event->accept();
         return;
     }
-    if (requestQuit) {
-        requestQuit();
-    }
-    if (busy_) {
-        closing_ = true;
-        event->ignore();
-        strip_->ShowStatus(QString::fromStdString("Closing when done: " + busyWith_),
-                           kClosingNoticeMs, false);
+    if (closing_) {
+        event->ignore();  // asked already: the window goes when the session has ended
         return;
     }
-    event->accept();
+    if (AskToEnd()) {
+        event->accept();
+        return;
+    }
+    closing_ = true;
+    event->ignore();
 }
 
 void CKQ300IfaceDlg::showEvent(QShowEvent* event) {
@@ -117,11 +142,9 @@ void CKQ300IfaceDlg::CheckWindowStillThere() {
         return;
     }
     windowGone_ = true;
+    const bool endsNow = closing_ ? ended_ : AskToEnd();
     closing_ = true;
-    if (requestQuit) {
-        requestQuit();
-    }
-    if (!busy_ || ended_) {
+    if (endsNow || ended_) {
         QCoreApplication::quit();
     }
 }
@@ -161,12 +184,24 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
             } else if constexpr (std::is_same_v<T, ConnectedEvent>) {
                 connected_ = true;
                 unit_ = e;
+                pageArea_->setEnabled(true);
                 page_->OnConnected(e);
                 LayoutWindows(page_);
             } else if constexpr (std::is_same_v<T, DisconnectedEvent>) {
+                const bool shown = connected_ || restarting_;
                 connected_ = false;
-                page_->OnDisconnected();
-                LayoutWindows(nullptr);
+                if (e.unitRestarting && shown) {
+                    // The unit restarts: its page stays in view, disabled, until it is
+                    // back; the strip says that it restarts.
+                    restarting_ = true;
+                    pageArea_->setEnabled(false);
+                    setWindowTitle(Title());
+                } else {
+                    restarting_ = false;
+                    pageArea_->setEnabled(true);
+                    page_->OnDisconnected();
+                    LayoutWindows(nullptr);
+                }
             } else if constexpr (std::is_same_v<T, RecordEvent>) {
                 page_->ShowRecord(e.record);
             } else if constexpr (std::is_same_v<T, IqTableEvent>) {
@@ -174,8 +209,9 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
             } else if constexpr (std::is_same_v<T, PullEvent>) {
                 page_->OnPull(e);
             } else if constexpr (std::is_same_v<T, BusyEvent>) {
-                busy_ = e.busy;
-                busyWith_ = e.what;
+                if (closing_ && e.busy) {
+                    ShowClosingNotice(e.what);
+                }
             } else if constexpr (std::is_same_v<T, EndedEvent>) {
                 ended_ = true;
                 if (windowGone_) {

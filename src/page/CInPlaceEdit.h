@@ -35,6 +35,8 @@ class CInPlaceEdit : public QLineEdit {
     // open with the keyboard focus and its text selected, tinted until the user types
     // on (the check tells the user why). Unset: Enter always ends the edit.
     std::function<bool(const QString&)> accepts;
+    // Ends the edit with the text as it stands, as leaving the cell does.
+    void Finish() { End(); }
     bool Refused() const { return refused_; }
 
   signals:

@@ -96,6 +96,12 @@ class CSetting : public QWidget {
     // The model the page is laid out for; 0 before the first connection.
     uint8_t ModelCode() const { return unit_.model; }
 
+    // The window closes: a cell being edited ends with what it holds (written first).
+    void EndCellEdit();
+    // The window closes: the page's record as the countdown's pull would send it; none
+    // when a field the user typed fails its check (the strip says which).
+    std::optional<ConfigRecord> RecordForClose();
+
     // "Set as Def. Param": the next tick applies the page and makes it the default.
     void SetAsDefault();
     // SAVE (true) and LOAD (false) of a configuration file.

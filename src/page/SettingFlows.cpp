@@ -53,6 +53,13 @@ void CSetting::OnPull(const PullEvent& pull) {
     context_.post(RecordIntent{record});
 }
 
+std::optional<ConfigRecord> CSetting::RecordForClose() {
+    if (!UpdateData(true) && editedSincePush_) {
+        return std::nullopt;
+    }
+    return record;
+}
+
 void CSetting::SetAsDefault() {
     context_.post(SetAsDefaultIntent{});
 }

@@ -55,6 +55,12 @@ void CSetting::SendIqTable(bool fromFile) {
     context_.post(IqTableIntent{iqTable, fromFile});
 }
 
+void CSetting::EndCellEdit() {
+    if (CInPlaceEdit* editor = iqList_->OpenEditor()) {
+        editor->Finish();
+    }
+}
+
 void CSetting::RefreshIqList() {
     iqList_->ShowRows(iqTable.Rows());
 }

@@ -5,11 +5,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QLabel>
-#include <QRegularExpression>
 
 #include "SimLine.h"
 #include "SimulatedDesk.h"
@@ -28,7 +28,9 @@ class Shell : public ::testing::Test, protected SimulatedDesk {
         dialog = std::make_unique<CKQ300IfaceDlg>(
             CKQ300IfaceDlg::Parts{clock, beeper, dialogs, settings});
         dialog->post = context.post;
-        dialog->requestQuit = [this] { session->RequestQuit(); };
+        dialog->requestQuit = [this](std::optional<ConfigRecord> record, std::u16string logo) {
+            return session->RequestQuit(std::move(record), std::move(logo));
+        };
         onEvent = [this](const SessionEvent& event) { dialog->OnSessionEvent(event); };
         MakeSession();
         session->checkFirmware = [this](FirmwareContext& c) {
@@ -462,7 +464,8 @@ TEST_F(Strip, EveryMessageIsListedWithItsTime) {
     const QRegularExpression time("^\\d\\d:\\d\\d:\\d\\d  ");
     EXPECT_TRUE(time.match(list->Lines().item(0)->text()).hasMatch())
         << list->Lines().item(0)->text().toStdString();
-    EXPECT_TRUE(list->Lines().item(0)->text().endsWith(QString::fromUtf8("Waiting connection...  (\u00d72)")));
+    EXPECT_TRUE(list->Lines().item(0)->text().endsWith(
+        QString::fromUtf8("Waiting connection...  (\u00d72)")));
     EXPECT_TRUE(list->Lines().item(1)->text().endsWith("Saved: config/site.kqc"));
     strip.ShowOutcome("Loaded: config/site.kqc");
     EXPECT_EQ(list->Lines().count(), 4) << "an open list follows new messages";

@@ -102,8 +102,10 @@ TEST_F(DefaultAndFiles, Model82DefaultUploadsTheChosenLogoAfterTheApply) {
     EXPECT_EQ(session->DefaultPending(), true);
     Ticks(1);
 
+    // The step ends with the restart; the unit is then identified and read again.
     const auto& r = unit->Requests();
-    ASSERT_EQ(r.size(), 13u);
+    ASSERT_GT(r.size(), 13u);
+    EXPECT_EQ(r[13], (SimRequest{0x10, {}})) << "found again after its restart";
     EXPECT_EQ(r[0].command, 0x50);
     EXPECT_EQ(Decoded(r[0].data).logoName, u"news.dg1") << "the block names the chosen logo";
     EXPECT_EQ(r[1], (SimRequest{0x70, {}}));
@@ -129,9 +131,9 @@ TEST_F(DefaultAndFiles, Model82DefaultUploadsTheChosenLogoAfterTheApply) {
         Shell("sync"),
         {0x20, {}},
     };
-    EXPECT_EQ(std::vector<SimRequest>(r.begin() + 3, r.end()), step);
+    EXPECT_EQ(std::vector<SimRequest>(r.begin() + 3, r.begin() + 13), step);
     EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{880, 200}}));
-    EXPECT_EQ(LastStatus(), "Default parameters set");
+    EXPECT_EQ(status.outcome, "Default parameters set");
     EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], logo) << "byte for byte on the card";
     EXPECT_EQ(unit->DefaultConfiguration(), unit->Configuration());
     EXPECT_EQ(session->DefaultPending(), false);
@@ -157,9 +159,12 @@ TEST_F(DefaultAndFiles, Model82LogoThatCannotGoLeavesTheCardsLogoAndTheStepGoesO
         beeper.beeps.clear();
         Click(1071);
         Ticks(1);
+        // Up to the restart; the unit is identified and read again after it.
         const auto& r = unit->Requests();
-        ASSERT_GE(r.size(), 5u);
-        const std::vector<SimRequest> tail(r.end() - 5, r.end());
+        const auto restart = std::find(r.begin(), r.end(), SimRequest{0x20, {}});
+        ASSERT_NE(restart, r.end());
+        ASSERT_GE(restart - r.begin(), 4);
+        const std::vector<SimRequest> tail(restart - 4, restart + 1);
         const std::vector<SimRequest> expected = {
             Shell("cp /KQ350HD/current11.cfg /KQ350HD/default11.cfg"),
             Shell("mount /dev/mmcblk0p1 /mnt"),
@@ -170,7 +175,7 @@ TEST_F(DefaultAndFiles, Model82LogoThatCannotGoLeavesTheCardsLogoAndTheStepGoesO
         EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], Pattern(20))
             << "the card keeps its logo";
         EXPECT_EQ(unit->DefaultConfiguration(), unit->Configuration()) << "the rest went on";
-        EXPECT_TRUE(LastStatus().contains(c.says)) << LastStatus().toStdString();
+        EXPECT_TRUE(status.outcome.contains(c.says)) << status.outcome.toStdString();
         EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{440, 250}}))
             << "a message instead of the done beep";
         link.ClosePort();
@@ -215,9 +220,12 @@ TEST_F(DefaultAndFiles, ADefaultStepTheUnitDidNotTakeIsToldAndNeverBeeped) {
         }
         EXPECT_EQ(defaultStepSent, c.defaultStepRuns);
         EXPECT_EQ(unit->DefaultConfiguration(), defaultBefore) << "the default is unchanged";
-        ASSERT_FALSE(status.shown.empty());
-        EXPECT_TRUE(status.shown.front().first.contains(c.says))
-            << status.shown.front().first.toStdString();
+        // The first outcome told (a passing text may say what the step does first).
+        const auto told = std::find_if(status.shown.begin(), status.shown.end(), [](const auto& s) {
+            return s.second == RecordingStatus::kKept;
+        });
+        ASSERT_NE(told, status.shown.end());
+        EXPECT_TRUE(told->first.contains(c.says)) << told->first.toStdString();
         EXPECT_EQ(std::count(beeper.beeps.begin(), beeper.beeps.end(), std::make_pair(880, 200)),
                   0);
         EXPECT_EQ(session->DefaultPending(), false);

@@ -270,7 +270,7 @@ TEST_F(Flows, AnEditLostWithTheLineIsToldAfterReconnecting) {
     ASSERT_TRUE(session->Connected());
     bool told = false;
     for (const auto& [text, ms] : status.shown) {
-        told = told || (text.contains("Not on the unit") && text.contains("frequencyKHz = 538000"));
+        told = told || (text.contains("Not on the unit") && text.contains("Freq. (kHz) : 538000"));
     }
     EXPECT_TRUE(told);
     EXPECT_EQ(Edit(1007)->text(), QString::number(sim::FactoryRecord(0x82).frequencyKHz));

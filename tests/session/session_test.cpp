@@ -34,16 +34,17 @@ class SessionTest : public ::testing::Test {
 
     // The session with a page that answers every pull with pageRecord (or nothing).
     void Start() {
-        session = std::make_unique<Session>(link, clock, beeper, setup, [this](const SessionEvent& e) {
-            events.push_back(e);
-            if (const auto* pull = std::get_if<PullEvent>(&e)) {
-                pulls.push_back(*pull);
-                session->Post(RecordIntent{pageRecord});
-            }
-            if (const auto* r = std::get_if<RecordEvent>(&e)) {
-                pageRecord = r->record;  // the page shows what the unit holds
-            }
-        });
+        session =
+            std::make_unique<Session>(link, clock, beeper, setup, [this](const SessionEvent& e) {
+                events.push_back(e);
+                if (const auto* pull = std::get_if<PullEvent>(&e)) {
+                    pulls.push_back(*pull);
+                    session->Post(RecordIntent{pageRecord});
+                }
+                if (const auto* r = std::get_if<RecordEvent>(&e)) {
+                    pageRecord = r->record;  // the page shows what the unit holds
+                }
+            });
         session->Start();
     }
     // Lets ms pass in steps of 10 ms, running whatever falls due.
@@ -57,7 +58,8 @@ class SessionTest : public ::testing::Test {
     std::vector<uint64_t> RequestTimes(uint8_t command) const {
         std::vector<uint64_t> times;
         for (const auto& [at, code] : arrivals) {
-            if (code == command) times.push_back(at);
+            if (code == command)
+                times.push_back(at);
         }
         return times;
     }
@@ -70,7 +72,8 @@ class SessionTest : public ::testing::Test {
     std::vector<T> Events() const {
         std::vector<T> found;
         for (const auto& e : events) {
-            if (const auto* t = std::get_if<T>(&e)) found.push_back(*t);
+            if (const auto* t = std::get_if<T>(&e))
+                found.push_back(*t);
         }
         return found;
     }
@@ -143,17 +146,15 @@ TEST_F(SessionTest, AnEditIsPulledAndAppliedOnTheThirdTickWithNoPollMeanwhile) {
 }
 
 TEST_F(SessionTest, IntentsArrivingDuringAnExchangeWaitForItsEnd) {
-    sim::SimUnit unit({.model = 0x82});
-    fs::create_directories(setup.appFolder / "logos");
+    sim::SimUnit unit({.model = 0x78});
     line.Plug(1, unit);
     Start();
     Pass(400);
     ASSERT_TRUE(session->Connected());
-    pageRecord->logoName = u"";
-    // An edit made while the default step's lines go out lands after the step.
+    // An edit made while the default step writes block 595 lands after the step.
     bool posted = false;
     unit.observer = [&](const sim::SimRequest& r, std::optional<bool>) {
-        if (r.command == 0x80 && !posted) {
+        if (r == sim::SimRequest{0xC0, {0x00, 0x53, 0x02}} && !posted) {
             posted = true;
             session->Post(EditIntent{3});
             EXPECT_EQ(session->ApplyCountdown(), 0) << "not taken in the middle of the step";
@@ -221,7 +222,7 @@ TEST_F(SessionTest, AnEditThatDidNotReachTheUnitIsToldAfterReconnecting) {
     ASSERT_TRUE(session->Connected());
     bool told = false;
     for (const auto& s : Events<StatusEvent>()) {
-        told = told || (s.text.find("frequencyKHz = 538000") != std::string::npos &&
+        told = told || (s.text.find("Freq. (kHz) : 538000") != std::string::npos &&
                         s.text.find("Not on the unit") != std::string::npos);
     }
     EXPECT_TRUE(told);
@@ -248,7 +249,8 @@ TEST_F(SessionTest, AnEditLostWithOneUnitIsNotComparedWithAnother) {
     bool toldAsAnother = false;
     for (const auto& s : Events<StatusEvent>()) {
         EXPECT_EQ(s.text.find("Not on the unit"), std::string::npos) << s.text;
-        toldAsAnother = toldAsAnother || s.text.find("another unit is connected") != std::string::npos;
+        toldAsAnother =
+            toldAsAnother || s.text.find("another unit is connected") != std::string::npos;
     }
     EXPECT_TRUE(toldAsAnother);
 }
@@ -267,7 +269,7 @@ TEST_F(SessionTest, AnEditTheUnitReadsBackOtherwiseIsTold) {
     Pass(600);
     ASSERT_FALSE(Events<StatusEvent>().empty());
     EXPECT_EQ(Events<StatusEvent>().back().text,
-              "Not on the unit (it reads back otherwise): frequencyKHz = 538000; the page "
+              "Not on the unit (it reads back otherwise): Freq. (kHz) : 538000; the page "
               "shows what the unit holds");
     EXPECT_EQ(beeper.beeps.back(), std::make_pair(440, 250));
     EXPECT_EQ(Events<RecordEvent>().back().record.frequencyKHz,
