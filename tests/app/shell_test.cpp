@@ -3,20 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
+#include "QtInput.h"
 #include "SimLine.h"
 #include "SimulatedDesk.h"
 #include "app/CKQ300IfaceDlg.h"
 #include "app/MessageList.h"
 #include "app/MessageTable.h"
+#include "config/ConfigCodec.h"
+#include "config/IqTable.h"
 #include "firmware/UpgradeCheck.h"
+#include "page/CInPlaceEdit.h"
+#include "page/CIqList.h"
 
 namespace kq::test {
 namespace {
@@ -331,6 +340,111 @@ TEST_F(Shell, AGrowingWindowStaysWhollyOnItsScreen) {
             dialog->move(c.start);  // the user puts it back
             Pass(900);
         }
+        dialog.reset();
+        session.reset();
+        link.ClosePort();
+        line.Unplug(2);
+    }
+}
+
+// Closing right after typing loses nothing: the frequency typed less than a countdown
+// before, and the IQ cell the close itself ends, both reach the unit before the window
+// goes; meanwhile the strip says what the window waits for.
+TEST_F(Shell, ClosingWritesWhatWasTypedLastBeforeTheWindowGoes) {
+    settings.ManufacturerMode = 1;
+    sim::SimUnit unit({.model = 0x78, .hardware = 3});
+    line.Plug(2, unit);
+    Start();
+    ASSERT_TRUE(ActivateWindow(dialog.get()));
+    Pass(100);
+    ASSERT_TRUE(dialog->Connected());
+    std::vector<QString> shown;
+    QObject::connect(&dialog->Strip(), &CInfo::statusShown,
+                     [&shown](const QString& text) { shown.push_back(text); });
+    auto* frequency = qobject_cast<QLineEdit*>(dialog->Page().Control(1007));
+    frequency->setText("538000");
+    dialog->Page().OnIqDoubleClick(1, 2);
+    auto* list = qobject_cast<CIqList*>(dialog->Page().Control(1075));
+    ASSERT_NE(list->OpenEditor(), nullptr);
+    TypeText(list->OpenEditor(), "77");
+    unit.ClearRecords();
+
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible()) << "not gone while the edit is written";
+    EXPECT_TRUE(dialog->Closing());
+    Pass(100);
+    EXPECT_FALSE(dialog->isVisible()) << "gone once it is written";
+    EXPECT_TRUE(session->Ended());
+    EXPECT_FALSE(link.PortHandle);
+    ConfigRecord held;
+    DecodeConfigBlock(unit.Configuration(), 0x78, held);
+    EXPECT_EQ(held.frequencyKHz, 538000);
+    const std::optional<IqTable> table = DecodeIqBlock(unit.blocks.at(600));
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table->rows[1].dAmp, 77);
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "Closing when done: the configuration is being written to the unit"),
+              shown.end());
+}
+
+// While the unit restarts after a default step the window keeps its page in view,
+// disabled, and the strip says it restarts, without a gap, until the unit is back.
+TEST_F(Shell, WhileTheUnitRestartsThePageStaysAndTheStripSaysSo) {
+    settings.ManufacturerMode = 1;
+    sim::SimUnit unit({.model = 0x82});
+    unit.clock = &clock;
+    unit.restartSilenceMs = 2500;
+    line.Plug(2, unit);
+    Start();
+    dialog->show();
+    Pass(100);
+    ASSERT_TRUE(dialog->Connected());
+    const int height = dialog->height();
+    qobject_cast<QPushButton*>(dialog->Page().Control(1071))->click();
+    Pass(200);
+    ASSERT_GT(unit.restarts, 0);
+    bool back = false;
+    int restarting = 0;  // looks at the window while the unit restarts
+    for (int t = 0; t < 4000 && !back; t += 50) {
+        Pass(50);
+        back = dialog->Connected() && dialog->Page().isEnabled();
+        if (!back) {
+            ++restarting;
+            EXPECT_FALSE(dialog->Page().isHidden()) << t;
+            EXPECT_FALSE(dialog->Page().isEnabled()) << t;
+            EXPECT_EQ(dialog->height(), height) << "never the empty window";
+            EXPECT_EQ(dialog->Strip().Text(), "Rebooting...") << t;
+        }
+    }
+    EXPECT_GT(restarting, 0);
+    EXPECT_TRUE(back) << "and back with its page";
+}
+
+// Each language says the window's own texts in its words: the strip's button, a failed
+// check named by the label, and what a close waits for.
+TEST_F(Shell, TheStripsTextsComeInEveryLanguage) {
+    const char* button[] = {"Messages",  "Messages",   "Messaggi",
+                            "Meldungen", "Komunikaty", "Mensajes"};
+    const char* check[] = {"Freq. (kHz) : Enter an integer between 47000 and 862000.",
+                           "Fréq. (kHz) : Entrez un nombre entier compris entre 47000 et 862000.",
+                           "Freq. (kHz) : Immettere un numero intero compreso tra 47000 e 862000.",
+                           "Freq. (kHz) : Geben Sie eine ganze Zahl zwischen 47000 und 862000 ein.",
+                           "Czest. (khz) : Wprowadź liczbę całkowitą od 47000 do 862000.",
+                           "Frec. (kHz) : Introduzca un numero entero entre 47000 y 862000."};
+    for (int language = 0; language < 6; ++language) {
+        SCOPED_TRACE(language);
+        settings.LanguageIndex = language;
+        sim::SimUnit unit({.model = 0x82});
+        line.Plug(2, unit);
+        Start();
+        Pass(100);
+        ASSERT_TRUE(dialog->Connected());
+        auto* messages = dialog->Strip().findChild<QToolButton*>("messages");
+        ASSERT_NE(messages, nullptr);
+        EXPECT_EQ(messages->text().toStdString(), button[language]);
+        qobject_cast<QLineEdit*>(dialog->Page().Control(1007))->setText("5060");
+        Pass(600);
+        EXPECT_EQ(dialog->Strip().Text().toStdString(), check[language]);
         dialog.reset();
         session.reset();
         link.ClosePort();
