@@ -723,12 +723,14 @@ void Session::TellWhatWasLost(bool unitRead) {
                 {lostEdit_->why}));
         lostEdit_.reset();
     }
+    bool editHeld = false;
     if (lostEdit_) {
         const auto differing = DifferingFields(lostEdit_->wanted, record_, link_.ModelCode);
         if (!differing.empty()) {
             tell(Tr(l, "Not on the unit (%1): %2; the page shows what the unit holds.",
                     {lostEdit_->why, FieldList(lostEdit_->wanted, differing)}));
         }
+        editHeld = differing.empty();
         lostEdit_.reset();
     }
     if (cutDefault_) {
@@ -746,6 +748,8 @@ void Session::TellWhatWasLost(bool unitRead) {
     }
     if (!told.empty()) {
         Fail(told);
+    } else if (editHeld) {
+        Outcome({});  // it reached the unit after all: the failure told before no longer holds
     }
 }
 
