@@ -138,7 +138,7 @@ bool SaveUnitState(const fs::path& folder, const SimUnit& unit, std::string& err
                SaveFiles(FilesFolder(folder, false), unit.fileSystem.files, error) &&
                SaveFiles(FilesFolder(folder, true), unit.fileSystem.cardFiles, error);
     }
-    for (const auto& [number, block] : unit.blocks) {
+    for (const auto& [number, block] : unit.CommittedBlocks()) {
         if (!WriteFileAtomically(BlockFile(folder, number), block, error)) {
             return false;
         }

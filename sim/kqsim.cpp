@@ -85,6 +85,14 @@ void Usage(std::FILE* out) {
         "                      reply goes out a byte at a time\n"
         "  --read-only-block N[,N...]  accept writes to these storage blocks but keep\n"
         "                      their old content (e.g. 600)\n"
+        "  --refuse-write N[,N...]  refuse the N-th data write (0xC0 sub-command 4 to a\n"
+        "                      block, 0xA0 sub-command 4 to a file), counted from 1\n"
+        "  --ignore C[,C...]   acknowledge these command codes but do nothing (0x50 keeps\n"
+        "                      the configuration, 0x80 runs no line, 0xB0 commits nothing)\n"
+        "  --refuse-shell W[,W...]  refuse shell lines whose first word is W (e.g. mount)\n"
+        "  --damage-reply N[,N...]  damage the checksum of the N-th reply, counted from 1\n"
+        "blocks 590, 595 and 600 keep a write only once the 0xB0 after it commits it:\n"
+        "until then the unit holds an uncommitted copy, lost at its next restart\n"
         "  --quiet             do not log requests\n");
 }
 
@@ -277,6 +285,38 @@ bool ParseArgs(int argc, char** argv, Options& o) {
                 })) {
                 std::fprintf(stderr, "kqsim: bad block number in --read-only-block %s\n", value);
                 return false;
+            }
+        } else if (arg == "--refuse-write" && value) {
+            ++i;
+            if (!ParseNumberList(value, 1000000000, [&o](long w) {
+                    o.faults.refusedWrites.insert(static_cast<int>(w));
+                })) {
+                std::fprintf(stderr, "kqsim: bad count in --refuse-write %s\n", value);
+                return false;
+            }
+        } else if (arg == "--damage-reply" && value) {
+            ++i;
+            if (!ParseNumberList(value, 1000000000, [&o](long r) {
+                    o.faults.damagedReplies.insert(static_cast<int>(r));
+                })) {
+                std::fprintf(stderr, "kqsim: bad count in --damage-reply %s\n", value);
+                return false;
+            }
+        } else if (arg == "--ignore" && value) {
+            ++i;
+            if (!ParseNumberList(value, 255, [&o](long c) {
+                    o.faults.ignored.insert(static_cast<uint8_t>(c));
+                })) {
+                std::fprintf(stderr, "kqsim: bad command code in --ignore %s\n", value);
+                return false;
+            }
+        } else if (arg == "--refuse-shell" && value) {
+            ++i;
+            const std::string list = value;
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                o.faults.refusedShell.insert(list.substr(start, comma - start));
+                start = comma + 1;
             }
         } else if (arg == "--bad-checksum") {
             o.faults.badChecksum = true;

@@ -129,7 +129,10 @@ std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) 
     session->options_ = options;
     session->opener_ = kq::MakeSystemPortOpener();
     session->link_ = std::make_unique<kq::CXmit>(*session->opener_, kq::SystemClock());
-    kq::InstallTraceFromEnvironment(*session->link_);
+    if (const std::string warning = kq::InstallTraceFromEnvironment(*session->link_);
+        !warning.empty()) {
+        std::fprintf(stderr, "kqctl: warning: %s\n", warning.c_str());
+    }
     if (session->Find()) {
         return session;
     }

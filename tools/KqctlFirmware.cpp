@@ -130,13 +130,28 @@ bool PrintPlan(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::pat
 
 struct FirmwareOptions {
     fs::path folder = "firmware";
+    bool folderGiven = false;  // --folder: it must exist
     bool force = false;
 };
+
+// A folder given with --folder that is not there is an error, before the unit is
+// looked for: "nothing to upgrade" would hide a mistyped path. (Without --folder a
+// missing firmware/ is a folder with nothing in it, as for the window.)
+bool FolderMissing(const FirmwareOptions& o) {
+    std::error_code error;
+    if (!o.folderGiven || fs::is_directory(o.folder, error)) {
+        return false;
+    }
+    Fail(1, "the firmware folder " + o.folder.string() +
+                (fs::exists(o.folder, error) ? " is not a folder" : " does not exist"));
+    return true;
+}
 
 bool TakeFirmwareOptions(Args& args, FirmwareOptions& o, bool allowForce) {
     bool missing = false;
     if (const auto folder = TakeValueOption(args, "--folder", missing)) {
         o.folder = *folder;
+        o.folderGiven = true;
     }
     if (missing) {
         Fail(2, "--folder needs a folder");
@@ -228,6 +243,9 @@ int Check(Args args, const CommonOptions& options) {
     if (!TakeFirmwareOptions(args, o, false)) {
         return 2;
     }
+    if (FolderMissing(o)) {
+        return 1;
+    }
     if (json) {
         return CheckJson(o, options);
     }
@@ -248,6 +266,9 @@ int Upgrade(Args args, const CommonOptions& options) {
     FirmwareOptions o;
     if (!TakeFirmwareOptions(args, o, true)) {
         return 2;
+    }
+    if (FolderMissing(o)) {
+        return 1;
     }
     auto session = UnitSession::Connect(options);
     if (!session) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "KqctlCommands.h"
+#include "config/ConfigChecks.h"
 #include "config/IqTable.h"
 #include "config/LocalFiles.h"
 #include "config/UnitIqTable.h"
@@ -123,6 +124,10 @@ int Load(const CommonOptions& options, const fs::path& chosen) {
                            " is not an IQ calibration table (a row count of at most 100, "
                            "then 6 bytes a row)");
     }
+    if (const auto problem = kq::FirstIqRowProblem(*table)) {
+        return Fail(1, "IQ Calibration read error: " + path.string() + ": " + *problem +
+                           ", which the page would not accept; nothing was sent");
+    }
     const auto session = ConnectQualified(options);
     if (!session) {
         return 1;
@@ -130,7 +135,8 @@ int Load(const CommonOptions& options, const fs::path& chosen) {
     kq::CXmit& link = session->Link();
     const kq::IqWriteResult written = kq::WriteUnitIqTable(link, *table);
     if (!written.steps.AllAccepted()) {
-        return Fail(1, "IQ Calibration write Error: " + written.steps.DescribeFailure());
+        return Fail(1, "IQ Calibration write Error: " +
+                           WithLinkTrouble(kq::DescribeIqWrite(written, *table), link));
     }
     if (written.readBack.outcome != kq::IqReadOutcome::Read) {
         return Fail(1, "IQ Calibration write Error: the table could not be read back: " +

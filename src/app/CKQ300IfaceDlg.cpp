@@ -45,7 +45,7 @@ CKQ300IfaceDlg::CKQ300IfaceDlg(Parts parts, QWidget* parent)
     // A wrapped text makes the strip higher or lower: the window follows.
     connect(strip_, &CInfo::heightChanged, this, [this] {
         if (pageArea_ != nullptr) {
-            LayoutWindows(connected_ ? page_ : nullptr);
+            LayoutWindows(connected_ || restarting_ ? page_ : nullptr);
         }
     });
 }
@@ -183,6 +183,7 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
                 parts_.dialogs.ShowMessage(e.text);
             } else if constexpr (std::is_same_v<T, ConnectedEvent>) {
                 connected_ = true;
+                restarting_ = false;
                 unit_ = e;
                 pageArea_->setEnabled(true);
                 page_->OnConnected(e);

@@ -83,7 +83,9 @@ int ZIZ300OvariRur::InitInstance(int argc, char** argv) {
 
     auto opener = MakeSystemPortOpener();
     CXmit link(*opener, SystemClock());
-    InstallTraceFromEnvironment(link);
+    if (const std::string warning = InstallTraceFromEnvironment(link); !warning.empty()) {
+        std::fprintf(stderr, "kqiface: warning: %s\n", warning.c_str());
+    }
     QtDialogs dialogs;
     AsyncBeeper windowBeeper(SystemBeeper());
     CKQ300IfaceDlg dialog({SystemClock(), windowBeeper, dialogs, settings});

@@ -1,6 +1,8 @@
 target_sources(kqcore PRIVATE
   config/CharacterMap.cpp
   config/CharacterMap.h
+  config/ConfigApply.cpp
+  config/ConfigApply.h
   config/ConfigChecks.cpp
   config/ConfigChecks.h
   config/ConfigCodec.cpp
@@ -8,6 +10,8 @@ target_sources(kqcore PRIVATE
   config/ConfigFields.cpp
   config/ConfigFields.h
   config/ConfigRecord.h
+  config/DataBlockWrite.cpp
+  config/DataBlockWrite.h
   config/DecimalText.cpp
   config/DecimalText.h
   config/FieldLabels.cpp

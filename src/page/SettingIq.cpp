@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "config/ConfigChecks.h"
 #include "config/DecimalText.h"
 #include "config/LocalFiles.h"
 #include "page/CInPlaceEdit.h"
@@ -161,6 +162,11 @@ void CSetting::LoadSaveIqTable(bool save) {
         file.status == FileReadStatus::Ok ? DecodeIqFile(file.bytes) : std::nullopt;
     if (!table) {
         fail(QStringLiteral("IQ Calibration read error"));
+        return;
+    }
+    // Rows at frequencies the page would refuse are not sent: the first is named.
+    if (const auto problem = FirstIqRowProblem(*table)) {
+        fail(("IQ Calibration read error: " + *problem).c_str());
         return;
     }
     iqTable = *table;

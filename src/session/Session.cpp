@@ -1,7 +1,9 @@
 #include "session/Session.h"
 
 #include <array>
+#include <cctype>
 
+#include "config/ConfigApply.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
 #include "config/FieldLabels.h"
@@ -541,36 +543,35 @@ void Session::Poll() {
 }
 
 void Session::Apply(const ConfigRecord& pulled) {
+    // The flow makes the configuration the default only when the unit holds it as
+    // written: the default step would otherwise copy whatever the unit held before.
+    const bool makeDefault = defaultPending_;
+    const int l = setup_.language;
     if (!Enter(SessionPhase::Writing, 0,
-               Tr(setup_.language, "the configuration is being written to the unit"))) {
+               makeDefault ? Tr(l, "a default configuration is being written to the unit")
+                           : Tr(l, "the configuration is being written to the unit"))) {
         return;
     }
     record_ = pulled;
     ConfigRecord wanted = pulled;
     const int toldBefore = outcomesTold_;
     unitRestarts_ = false;
-    const bool applied = ApplyConfiguration(wanted, 0);
-    if (defaultPending_) {
-        // A configuration the unit did not take never becomes the default: the default
-        // step would copy whatever the unit held before.
-        Enter(SessionPhase::Writing, 0,
-              Tr(setup_.language, "a default configuration is being written to the unit"));
-        if (applied) {
-            const bool logo = link_.ModelCode == kModel82 && !wanted.logoName.empty();
-            Emit(StatusEvent{
-                logo ? Tr(setup_.language,
-                          "Set as Def. Param : making the configuration the default and copying "
-                          "the logo %1 to the unit...",
-                          {ToUtf8(wanted.logoName)})
-                     : Tr(setup_.language,
-                          "Set as Def. Param : making the configuration the default..."),
-                kWhileItLastsMs});
-        }
-        if (applied && ApplyConfiguration(wanted, 1)) {
-            beeper_.Beep(880, 200);
-            Outcome(Tr(setup_.language, "Default parameters set"));
-        }
-    } else if (applied && outcomesTold_ == toldBefore) {
+    if (makeDefault) {
+        // The strip says what goes on while it lasts (a logo of 60 KB takes a while).
+        const bool logo = link_.ModelCode == kModel82 && !wanted.logoName.empty();
+        Emit(StatusEvent{logo
+                             ? Tr(l,
+                                  "Set as Def. Param : making the configuration the default "
+                                  "and copying the logo %1 to the unit...",
+                                  {ToUtf8(wanted.logoName)})
+                             : Tr(l, "Set as Def. Param : making the configuration the default..."),
+                         kWhileItLastsMs});
+    }
+    const bool done = ApplyConfiguration(wanted, makeDefault ? 1 : 0);
+    if (makeDefault && done) {
+        beeper_.Beep(880, 200);
+        Outcome(Tr(l, "Default parameters set"));
+    } else if (!makeDefault && done && outcomesTold_ == toldBefore) {
         Outcome({});  // the last write went through: an earlier outcome no longer holds
     }
     applyCountdown_ = 0;
@@ -583,69 +584,73 @@ void Session::Apply(const ConfigRecord& pulled) {
 }
 
 bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
-    if (mode != 0 && link_.ModelCode == kModel82) {
-        const DefaultStepReport report =
-            MakeCurrentConfigDefault82(link_, setup_.appFolder, record.logoName);
-        if (!report.steps.AllAccepted()) {
-            Fail(Tr(setup_.language, "Not made the default: %1",
-                    {Said(report.steps.DescribeFailure())}));
-        } else if (report.logo != LogoOutcome::Sent) {
-            Fail(Said(DescribeLogoOutcome(report.logo, record.logoName)));
-        }
-        const auto& steps = report.steps.Steps();
-        if (report.steps.LostTheUnit()) {
-            // Its first step copies the current configuration over the default.
-            cutDefault_ =
-                CutDefault{!steps.empty() && steps.front().outcome == StepOutcome::Accepted,
-                           report.logo == LogoOutcome::Sent, record.logoName, unit_};
-            NoteSilence(true);
-        } else if (!steps.empty() && steps.back().outcome == StepOutcome::Accepted) {
-            unitRestarts_ = true;  // its last step restarts the unit
-        }
-        return report.Done();
-    }
-    std::array<uint8_t, kConfigBlockSize> block{};
-    // Values from the unit or a file that fail a check are corrected by the encoder.
-    const std::optional<uint16_t> length = EncodeConfigBlock(record, link_.ModelCode, block);
-    FlowReport written;
-    if (!length || *length == 0) {
-        written.Add("encode the configuration (it does not fit in a block)", StepOutcome::NotSent);
-    } else if (mode == 0) {
-        written = WriteUnitConfigBlock(link_, {block.data(), *length}, ConfigTarget::Current);
-    } else {
-        written = MakeDefault78(link_, {block.data(), *length});
-    }
-    const bool accepted = written.AllAccepted();
-    if (!accepted) {
-        Fail(Tr(setup_.language,
-                mode == 0 ? Phrase("Configuration not written: %1")
-                          : Phrase("Not made the default: %1"),
-                {Said(written.DescribeFailure())}));
-    }
+    // Mode 0 writes the record as the current configuration, 1 also makes it the
+    // default: one flow, shared with kqctl.
+    const int l = setup_.language;
+    ConfigApplyRequest request;
+    request.record = record;
+    request.makeDefault = mode != 0;
+    request.appFolder = setup_.appFolder;
+    const ConfigApplyResult result = RunConfigApply(link_, request);
     applyCountdown_ = 0;
-    if (written.LostTheUnit()) {
-        NoteSilence(true);
-        if (mode == 0) {
-            lostEdit_ = LostEdit{record, Tr(setup_.language, "the unit stopped answering"), unit_};
-        } else {
-            // The commit (0xB0) of block 595 is what makes it the unit's default.
-            const auto& steps = written.Steps();
-            const bool committed = steps.size() >= 4 && steps[3].outcome == StepOutcome::Accepted;
-            cutDefault_ = CutDefault{committed, true, {}, unit_};
-        }
-    } else if (ReloadConfiguration() && accepted && mode == 0) {
-        // Taken, but read back otherwise: the page shows what the unit holds, and the
-        // strip which values those are.
-        const auto differing = DifferingFields(record, record_, link_.ModelCode);
-        if (!differing.empty()) {
-            Fail(Tr(setup_.language,
+    const std::string defaultLeft =
+        mode != 0 ? "; " + Tr(l, "not made the default: the unit's default is as it was") : "";
+    std::vector<ConfigField> differing;
+    if (result.unitRecord) {
+        record_ = *result.unitRecord;
+        Emit(RecordEvent{record_});
+        differing = DifferingFields(record, record_, link_.ModelCode);
+    }
+    switch (result.current) {
+        case CurrentOutcome::Rejected:
+        case CurrentOutcome::NotWritten:
+            Fail(Tr(l, "Configuration not written: %1", {Said(DescribeCurrentProblem(result))}) +
+                 defaultLeft);
+            break;
+        case CurrentOutcome::Differs:
+            // Taken, but read back otherwise: the page shows what the unit holds, and the
+            // strip which values those are.
+            Fail(Tr(l,
                     "Not on the unit (it reads back otherwise): %1; the page shows what the "
                     "unit holds",
-                    {FieldList(record, differing)}));
-            return false;
-        }
+                    {FieldList(record, differing)}) +
+                 defaultLeft);
+            break;
+        default:
+            if (mode != 0 && !result.LostTheUnit()) {
+                if (const std::string problem = DescribeDefaultProblem(result); !problem.empty()) {
+                    std::string said = Said(problem);
+                    if (!said.empty() && said[0] >= 'a' && said[0] <= 'z') {
+                        said[0] = static_cast<char>(said[0] - 'a' + 'A');  // a sentence of its own
+                    }
+                    Fail(said);
+                }
+            }
+            break;
     }
-    return accepted;
+    if (result.LostTheUnit()) {
+        NoteSilence(true);
+        const bool inDefault = result.defaultOutcome != DefaultOutcome::NotAsked &&
+                               result.defaultOutcome != DefaultOutcome::Skipped;
+        if (inDefault) {
+            // What of the default step the unit took, told once it is back. A logo file
+            // whose close never went out was never closed: the card keeps its old logo.
+            bool logoCloseSent = false;
+            for (const FlowStep& step : result.defaultSteps.Steps()) {
+                logoCloseSent = logoCloseSent || (step.what == "close the logo file on the unit" &&
+                                                  step.outcome != StepOutcome::NotSent);
+            }
+            cutDefault_ = CutDefault{
+                result.defaultOutcome, result.model != kModel82 || result.logo == LogoOutcome::Sent,
+                result.logo == LogoOutcome::UnitSilent && logoCloseSent, record.logoName, unit_};
+        } else {
+            lostEdit_ = LostEdit{record, Tr(l, "the unit stopped answering"), unit_};
+        }
+    } else if (!result.unitRecord) {
+        ReloadConfiguration();  // the page shows what the unit holds, or why it cannot
+    }
+    unitRestarts_ = result.model == kModel82 && result.restart == RestartOutcome::Taken;
+    return result.Done();
 }
 
 bool Session::ReloadConfiguration() {
@@ -688,10 +693,21 @@ void Session::LoadFile() {
 
 std::string Session::DescribeCutDefault() const {
     const int l = setup_.language;
-    std::string held = cutDefault_->defaultWritten
-                           ? Tr(l, "the unit's default configuration was written")
-                           : Tr(l, "the unit's default configuration was not written");
-    if (!cutDefault_->logoCopied) {
+    std::string held;
+    switch (cutDefault_->defaultOutcome) {
+        case DefaultOutcome::Made:
+            held = Tr(l, "the unit's default configuration was written");
+            break;
+        case DefaultOutcome::NotMade:
+            held = Tr(l, "the unit's default configuration was not written");
+            break;
+        default:
+            held = Tr(l, "whether the unit's default configuration changed is not known");
+            break;
+    }
+    if (cutDefault_->logoMaybe) {
+        held += "; " + Tr(l, "the card's logo may be the old one or the new one");
+    } else if (!cutDefault_->logoCopied) {
         held += "; " + Tr(l,
                           "the logo %1 was not copied to the unit's card, which keeps the "
                           "logo it had",

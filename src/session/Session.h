@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "config/ConfigApply.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigRecord.h"
 #include "config/UnitConfig.h"
@@ -211,8 +212,9 @@ class Session : private UpgradeReport {
     std::optional<LostEdit> lostEdit_;  // asked for, then the unit went away
     // A default step the unit went away in: what of it the unit took.
     struct CutDefault {
-        bool defaultWritten = false;
+        DefaultOutcome defaultOutcome = DefaultOutcome::Unknown;
         bool logoCopied = true;  // model 0x82 copies a logo; model 0x78 has none
+        bool logoMaybe = false;  // the unit went silent in the logo's copy: old or new
         std::u16string logoName;
         UnitPlace unit;
     };

@@ -281,6 +281,40 @@ TEST_F(SessionTest, AnEditTheUnitReadsBackOtherwiseIsTold) {
               sim::FactoryRecord(0x78).frequencyKHz);
 }
 
+// "Set as Def. Param" after a write the unit acknowledged but did not do: the unit's
+// default is left alone, and the strip says why with the page's words, without the
+// done beep.
+TEST_F(SessionTest, ADefaultIsNeverMadeOfAWriteThatDidNotTake) {
+    sim::SimUnit unit({.model = 0x82});
+    unit.faults.ignored = {0x50};
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    unit.ClearRecords();
+    pageRecord->bandwidth = 1;
+    session->Post(SetAsDefaultIntent{});
+    Pass(400);
+    for (const uint8_t command : Commands(unit)) {
+        EXPECT_NE(command, 0x80) << "no shell line of the default step";
+        EXPECT_NE(command, 0x20) << "no restart";
+    }
+    EXPECT_TRUE(unit.DefaultConfiguration().empty()) << "the unit's default is as it was";
+    bool told = false;
+    for (const auto& s : Events<StatusEvent>()) {
+        told =
+            told || (s.text.find("Not on the unit (it reads back otherwise): Bandwidth : 7 Mhz") !=
+                         std::string::npos &&
+                     s.text.find("not made the default: the unit's default is as it was") !=
+                         std::string::npos);
+    }
+    EXPECT_TRUE(told);
+    for (const auto& beep : beeper.beeps) {
+        EXPECT_NE(beep, std::make_pair(880, 200)) << "no done beep";
+    }
+    EXPECT_FALSE(session->DefaultPending());
+}
+
 // An edit lost with the line, and a unit whose configuration cannot be read when it
 // comes back: the edit is still told, not dropped.
 TEST_F(SessionTest, ALostEditIsToldEvenWhenTheUnitCannotBeReadBack) {

@@ -13,6 +13,7 @@
 #include "FirmwareDesk.h"
 #include "LinkFixture.h"
 #include "SimFirmware.h"
+#include "config/ConfigApply.h"
 #include "config/ConfigCodec.h"
 #include "config/FieldLabels.h"
 #include "config/UnitConfig.h"
@@ -143,31 +144,63 @@ class ComposedTexts : public LinkFixture {
     }
 };
 
-// Every step of every flow, refused in turn, and every way a read or a logo fails: what
-// the strip would show is said in each language.
+// Every step of every flow, refused, ignored, damaged or met with silence in turn, and
+// every way a read or a logo fails: what the strip would show is said in each language.
 TEST_F(ComposedTexts, EveryFlowsFailureIsSaidInEveryLanguage) {
     const fs::path folder = fs::temp_directory_path() / ("kqphrases-" + std::to_string(::getpid()));
     fs::create_directories(folder / "logos");
     std::ofstream(folder / "logos" / "kq.dg1", std::ios::binary) << std::string(900, 'k');
     std::set<std::string> said;
     for (const uint8_t model : {uint8_t{0x78}, uint8_t{0x82}}) {
-        for (const int refused : {0x50, 0x80, 0xA0, 0xB0, 0xC0, 0x20}) {
-            sim::SimUnit unit({.model = model});
-            unit.faults.refused = {static_cast<uint8_t>(refused)};
-            Connect(unit);
-            link.ModelCode = model;
-            link.HardwareVersion = 3;
-            const std::vector<uint8_t> block = unit.Configuration();
-            said.insert(WriteUnitConfigBlock(link, block, ConfigTarget::Current).DescribeFailure());
-            if (model == 0x78) {
-                said.insert(MakeDefault78(link, block).DescribeFailure());
-                IqTable table;
-                table.rowCount = 1;
-                const IqWriteResult iq = WriteUnitIqTable(link, table);
-                said.insert(DescribeIqWrite(iq, table));
-            } else {
-                said.insert(
-                    MakeCurrentConfigDefault82(link, folder, u"kq.dg1").steps.DescribeFailure());
+        std::vector<sim::SimFaults> faults;
+        for (int k = 1; k <= 24; ++k) {
+            sim::SimFaults f;
+            f.refusedRequests = {k};
+            faults.push_back(f);
+            f = {};
+            f.ignoredRequests = {k};
+            faults.push_back(f);
+            f = {};
+            f.damagedReplies = {k, k + 1};
+            faults.push_back(f);
+            f = {};
+            f.answerLimit = k;
+            faults.push_back(f);
+        }
+        for (const int code : {0x50, 0x80, 0xA0, 0xB0, 0xC0, 0x20}) {
+            sim::SimFaults f;
+            f.refused = {static_cast<uint8_t>(code)};
+            faults.push_back(f);
+        }
+        for (const std::string word : {"mount", "umount", "sync", "cp"}) {
+            sim::SimFaults f;
+            f.refusedShell = {word};
+            faults.push_back(f);
+        }
+        for (const sim::SimFaults& f : faults) {
+            for (const bool makeDefault : {false, true}) {
+                sim::SimUnit unit({.model = model});
+                Connect(unit);
+                link.ModelCode = model;
+                link.HardwareVersion = 3;
+                ConfigApplyRequest request;
+                DecodeConfigBlock(unit.Configuration(), model, request.record);
+                request.record.frequencyKHz = 538000;
+                request.record.logoName = u"kq.dg1";
+                request.makeDefault = makeDefault;
+                request.appFolder = folder;
+                unit.faults = f;
+                const ConfigApplyResult result = RunConfigApply(link, request);
+                said.insert(DescribeCurrentProblem(result));
+                said.insert(DescribeDefaultProblem(result));
+                if (model == 0x78 && !makeDefault) {
+                    sim::SimUnit other({.model = model});
+                    Connect(other);
+                    other.faults = f;
+                    IqTable table;
+                    table.rowCount = 1;
+                    said.insert(DescribeIqWrite(WriteUnitIqTable(link, table), table));
+                }
             }
         }
     }
@@ -180,7 +213,8 @@ TEST_F(ComposedTexts, EveryFlowsFailureIsSaidInEveryLanguage) {
     }
     for (const LogoOutcome outcome :
          {LogoOutcome::NoLogoChosen, LogoOutcome::UnitRefusedOpen, LogoOutcome::NameRefused,
-          LogoOutcome::LocalMissing, LogoOutcome::Empty, LogoOutcome::WriteFailed}) {
+          LogoOutcome::LocalMissing, LogoOutcome::Empty, LogoOutcome::WriteFailed,
+          LogoOutcome::CardNotMounted, LogoOutcome::UnitSilent, LogoOutcome::NotTried}) {
         said.insert(DescribeLogoOutcome(outcome, u"kq.dg1"));
     }
     for (const IqReadOutcome outcome :
@@ -188,7 +222,8 @@ TEST_F(ComposedTexts, EveryFlowsFailureIsSaidInEveryLanguage) {
           IqReadOutcome::Unanswered, IqReadOutcome::Unsteady}) {
         said.insert(DescribeIqReadOutcome(outcome));
     }
-    EXPECT_GT(said.size(), 20u);
+    said.erase("");
+    EXPECT_GT(said.size(), 40u);
     for (const std::string& english : said) {
         SCOPED_TRACE(english);
         ExpectSaidInEveryLanguage(english);
