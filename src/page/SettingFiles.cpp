@@ -33,8 +33,8 @@ std::filesystem::path CSetting::ChooseFileInConfig(bool save, const std::string&
     if (save && path != chosen &&
         std::filesystem::exists(std::filesystem::symlink_status(path, statusError))) {
         const std::u8string name = path.filename().u8string();
-        const std::string text =
-            std::string(name.begin(), name.end()) + " already exists.\nDo you want to replace it?";
+        const std::string text = Tr(Language(), "%1 already exists.\nDo you want to replace it?",
+                                    {std::string(name.begin(), name.end())});
         if (!context_.dialogs.Confirm(text)) {
             return {};  // as if cancelled: nothing written, nothing shown
         }

@@ -836,7 +836,7 @@ void Session::EnableMainWindow(bool enabled) {
 }
 
 void Session::ShowMessageBox(const std::string& text) {
-    Emit(MessageBoxEvent{text});
+    Emit(MessageBoxEvent{Said(text)});
 }
 
 void Session::Beep(int frequencyHz, int durationMs) {

@@ -388,7 +388,8 @@ TEST_F(Shell, ClosingWritesWhatWasTypedLastBeforeTheWindowGoes) {
 }
 
 // While the unit restarts after a default step the window keeps its page in view,
-// disabled, and the strip says it restarts, without a gap, until the unit is back.
+// disabled, and the strip says it restarts, without a gap, until the unit is back; what
+// the step left out is told and stays readable once the unit is back.
 TEST_F(Shell, WhileTheUnitRestartsThePageStaysAndTheStripSaysSo) {
     settings.ManufacturerMode = 1;
     sim::SimUnit unit({.model = 0x82});
@@ -400,6 +401,7 @@ TEST_F(Shell, WhileTheUnitRestartsThePageStaysAndTheStripSaysSo) {
     Pass(100);
     ASSERT_TRUE(dialog->Connected());
     const int height = dialog->height();
+    dialog->Page().SetLogoText("missing.dg1");  // no such file: the step goes on without it
     qobject_cast<QPushButton*>(dialog->Page().Control(1071))->click();
     Pass(200);
     ASSERT_GT(unit.restarts, 0);
@@ -418,6 +420,10 @@ TEST_F(Shell, WhileTheUnitRestartsThePageStaysAndTheStripSaysSo) {
     }
     EXPECT_GT(restarting, 0);
     EXPECT_TRUE(back) << "and back with its page";
+    // The logo left out was told before the restart and is still there to read after it.
+    dialog->Strip().OnTimer();  // "Hardware connected" has had its time
+    EXPECT_TRUE(dialog->Strip().Text().contains("missing.dg1"))
+        << dialog->Strip().Text().toStdString();
 }
 
 // Each language says the window's own texts in its words: the strip's button, a failed

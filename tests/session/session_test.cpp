@@ -506,6 +506,9 @@ TEST_F(SessionTest, AQuitAtAnyRequestOfAWriteLetsItEnd) {
             EXPECT_TRUE(session->Ended());
             EXPECT_FALSE(link.PortHandle) << "the port is given back";
             f.check(unit, *pageRecord);
+            for (const uint16_t block : {uint16_t{590}, uint16_t{595}, uint16_t{600}}) {
+                EXPECT_FALSE(unit.Uncommitted(block)) << "block " << block << " lacks its 0xB0";
+            }
             // Every block opened for writing was written, closed and committed.
             for (size_t i = 0; i < requests.size(); ++i) {
                 if (requests[i].command == 0xC0 && requests[i].data.size() == 3 &&
