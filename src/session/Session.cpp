@@ -169,7 +169,11 @@ std::optional<std::string> Session::RequestQuit(std::optional<ConfigRecord> page
         quitRequested_ = true;
         if (Writes(phase_)) {
             waitsFor = busyWith_;
-        } else if (phase_ == SessionPhase::CountingDown || phase_ == SessionPhase::AwaitingRecord) {
+        } else if ((phase_ == SessionPhase::CountingDown ||
+                    phase_ == SessionPhase::AwaitingRecord) &&
+                   pageRecord) {
+            // Without the page's record (a field fails its check, or no page is left to
+            // ask) the edit cannot be written: nothing is waited for.
             waitsFor = Tr(setup_.language, "the configuration is being written to the unit");
         } else {
             waitsFor = WriteQueued();

@@ -602,5 +602,21 @@ TEST_F(SessionTest, AnEditStillCountingDownIsWrittenBeforeTheSessionEnds) {
     EXPECT_TRUE(unit.Requests().empty());
 }
 
+// An edit whose field fails its check comes with no record: there is nothing to write,
+// and the close does not wait.
+TEST_F(SessionTest, AnEditWithoutThePagesRecordIsNotWaitedFor) {
+    sim::SimUnit unit({.model = 0x82});
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    unit.ClearRecords();
+    session->Post(EditIntent{3});
+    session->RunDue();
+    EXPECT_FALSE(session->RequestQuit(std::nullopt).has_value());
+    session->RunDue();
+    EXPECT_TRUE(session->Ended());
+    EXPECT_TRUE(unit.Requests().empty());
+}
+
 }  // namespace
 }  // namespace kq::test
