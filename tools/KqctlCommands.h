@@ -17,5 +17,7 @@ int RunDigest(Args args, const CommonOptions& options);
 int RunFirmware(Args args, const CommonOptions& options);
 int RunIq(Args args, const CommonOptions& options);
 int RunPorts(Args args, const CommonOptions& options);
+int RunProvision(Args args, const CommonOptions& options);
+int RunRecords(Args args, const CommonOptions& options);
 
 }  // namespace kqctl

@@ -77,6 +77,7 @@ kq::Clock& UnitSession::Clock() {
 bool UnitSession::Find() {
     kq::CXmit& link = *link_;
     seen_.clear();
+    disappeared_.clear();
     if (!options_.portPath.empty()) {
         const kq::PortReport report = link.ConnectPath(options_.portPath);
         seen_.push_back(report);
@@ -124,7 +125,7 @@ std::string UnitSession::WhatWasSeen() const {
     return text;
 }
 
-std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) {
+std::unique_ptr<UnitSession> UnitSession::Open(const CommonOptions& options) {
     auto session = std::make_unique<UnitSession>();
     session->options_ = options;
     session->opener_ = kq::MakeSystemPortOpener();
@@ -133,6 +134,16 @@ std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) 
         !warning.empty()) {
         std::fprintf(stderr, "kqctl: warning: %s\n", warning.c_str());
     }
+    return session;
+}
+
+bool UnitSession::NoSuchDevice() const {
+    return seen_.size() == 1 && seen_.front().state == kq::PortState::Missing &&
+           (!options_.portPath.empty() || options_.port.has_value());
+}
+
+std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) {
+    auto session = Open(options);
     if (session->Find()) {
         return session;
     }
@@ -202,21 +213,19 @@ std::string DescribeUnit(const kq::CXmit& link) {
     return text;
 }
 
-std::string UnitJson(const kq::CXmit& link) {
+kq::Json UnitJson(const kq::CXmit& link) {
     char model[8];
     std::snprintf(model, sizeof model, "0x%02X", link.ModelCode);
-    return kq::JsonObject()
-        .Number("port", link.LastPort)
-        .Text("device", link.DevicePath())
-        .Text("model", model)
-        .Text("software", std::to_string(link.SoftwareVersion / 10) + "." +
-                              std::to_string(link.SoftwareVersion % 10))
-        .Number("hardware", link.HardwareVersion)
-        .Str();
+    return {{"port", link.LastPort},
+            {"device", link.DevicePath()},
+            {"model", model},
+            {"software", std::to_string(link.SoftwareVersion / 10) + "." +
+                             std::to_string(link.SoftwareVersion % 10)},
+            {"hardware", link.HardwareVersion}};
 }
 
-void PrintJson(const std::string& document) {
-    std::printf("%s\n", document.c_str());
+void PrintJson(const kq::Json& document) {
+    std::printf("%s\n", kq::JsonLine(document).c_str());
 }
 
 int Fail(int code, const std::string& message) {

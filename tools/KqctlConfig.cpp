@@ -114,31 +114,32 @@ void PrintRecord(const ConfigRecord& record, uint8_t model, bool all) {
 }
 
 // {"source": ..., "model": "0x82", "fields": {name: value}, "words": {name: word}}; unit
-// is the identified unit's JSON, or empty for a file.
+// is the identified unit's JSON, or null for a file.
 void PrintRecordJson(const ConfigRecord& record, uint8_t model, bool all, const std::string& source,
-                     const std::string& unit) {
-    kq::JsonObject fields;
-    kq::JsonObject words;
+                     const kq::Json& unit) {
+    kq::Json fields = kq::Json::object();
+    kq::Json words = kq::Json::object();
     for (const kq::ConfigField& field : kq::ConfigFieldsOf(model)) {
         if (!all && kq::IsReservedField(field)) {
             continue;
         }
         if (!field.number) {
-            fields.Text(field.name, kq::ToUtf8(record.*field.text));
+            fields[field.name] = kq::ToUtf8(record.*field.text);
             continue;
         }
         const int32_t value = record.*field.number;
-        fields.Number(field.name, value);
+        fields[field.name] = value;
         if (const auto word = kq::FieldWord(field.name, value, model)) {
-            words.Text(field.name, *word);
+            words[field.name] = *word;
         }
     }
-    kq::JsonObject document;
-    document.Text("source", source).Text("model", Hex(model));
-    if (!unit.empty()) {
-        document.Raw("unit", unit);
+    kq::Json document = {{"source", source}, {"model", Hex(model)}};
+    if (!unit.is_null()) {
+        document["unit"] = unit;
     }
-    PrintJson(document.Raw("fields", fields.Str()).Raw("words", words.Str()).Str());
+    document["fields"] = fields;
+    document["words"] = words;
+    PrintJson(document);
 }
 
 // Runs the shared flow with record as the unit's configuration, made its default,
@@ -240,7 +241,7 @@ int Show(Args args, const CommonOptions& options) {
         ConfigRecord record;
         kq::DecodeConfigBlock(*block, *model, record);
         if (show.json) {
-            PrintRecordJson(record, *model, show.all, path.string(), "");
+            PrintRecordJson(record, *model, show.all, path.string(), nullptr);
         } else {
             PrintRecord(record, *model, show.all);
         }

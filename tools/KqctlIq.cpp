@@ -69,16 +69,12 @@ int ShowJson(const CommonOptions& options) {
     if (!table) {
         return 1;
     }
-    kq::JsonArray rows;
+    kq::Json rows = kq::Json::array();
     for (const kq::IqRow& row : table->Rows()) {
-        rows.Raw(kq::JsonObject()
-                     .Number("frequencyMHz", row.frequencyMHz)
-                     .Number("dAmp", row.dAmp)
-                     .Number("dPhi", row.dPhi)
-                     .Str());
+        rows.push_back(
+            {{"frequencyMHz", row.frequencyMHz}, {"dAmp", row.dAmp}, {"dPhi", row.dPhi}});
     }
-    PrintJson(
-        kq::JsonObject().Raw("unit", UnitJson(session->Link())).Raw("rows", rows.Str()).Str());
+    PrintJson({{"unit", UnitJson(session->Link())}, {"rows", rows}});
     return 0;
 }
 

@@ -49,6 +49,22 @@ constexpr std::array kCommands = {
             "                                 (--force: as Firm. Reload), wait for it to come\n"
             "                                 back; exit 0 only when nothing is left outdated\n",
             kqctl::RunFirmware},
+    Command{
+        "provision",
+        "  kqctl provision RECIPE (--port PATH [--port PATH ...] | --ports usb) [--records FILE]\n"
+        "        [--check] [--continuous] [--json] [--operator NAME]\n"
+        "                                 ready a batch of units at once, as the recipe asks\n"
+        "                                 (a TOML file): one slot per port, a record per unit\n"
+        "                                 in FILE (default records/<recipe name>.jsonl);\n"
+        "                                 --check reads and tells what would change, writes\n"
+        "                                 nothing; --continuous: each slot takes the next\n"
+        "                                 unit once its unit is taken off; --ports usb: every\n"
+        "                                 USB serial device; exit 1 when a unit failed, 130\n"
+        "                                 after Ctrl-C (steps under way end first)\n",
+        kqctl::RunProvision},
+    Command{"records",
+            "  kqctl records FILE [--csv]     the records of kqctl provision as a table, or CSV\n",
+            kqctl::RunRecords},
 };
 
 void Usage(std::FILE* out) {
@@ -61,7 +77,7 @@ void Usage(std::FILE* out) {
                  "  --port N   use port number N only (the numbers 'kqctl ports' lists); without\n"
                  "             it the ports are scanned from 0 up\n"
                  "  --port PATH  use that device only (/dev/ttyUSB0, /dev/serial/by-id/...)\n"
-                 "with identify, config show, iq show and firmware check:\n"
+                 "with identify, ports, config show, iq show, firmware check and provision:\n"
                  "  --json     one JSON document on stdout for scripts, messages on stderr;\n"
                  "             exit codes as without it\n"
                  "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"

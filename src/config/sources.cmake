@@ -24,6 +24,8 @@ target_sources(kqcore PRIVATE
   config/LocalFiles.h
   config/UnitConfig.cpp
   config/UnitConfig.h
+  config/UnitDefault.cpp
+  config/UnitDefault.h
   config/UnitIqTable.cpp
   config/UnitIqTable.h
   config/Utf8.cpp
