@@ -26,7 +26,7 @@ std::string Shown(const ConfigField& field, const ConfigSide& side) {
             return *word;
         }
     }
-    return ConfigFieldValue(field, side.record);
+    return FormatConfigValue(field, side.record);
 }
 
 std::string ModelText(uint8_t model) {
@@ -51,7 +51,7 @@ std::vector<std::string> DiffConfigs(const ConfigSide& from, const ConfigSide& t
         // Within one layout the stored values decide (two codes may share a word); across
         // layouts only what the page shows can be compared.
         const bool differs =
-            sameModel ? ConfigFieldValue(field, from.record) != ConfigFieldValue(field, to.record)
+            sameModel ? FormatConfigValue(field, from.record) != FormatConfigValue(field, to.record)
                       : Shown(field, from) != Shown(field, to);
         if (differs) {
             lines.push_back(std::string(field.name) + ": " + Shown(field, from) + " -> " +

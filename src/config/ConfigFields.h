@@ -22,12 +22,12 @@ std::span<const ConfigField> ConfigFields();
 // The fields the layout of modelCode carries, in record order.
 std::vector<ConfigField> ConfigFieldsOf(uint8_t modelCode);
 
+// "474000" or "\"KQ Live\"": the value alone, as FormatConfigField writes it.
+std::string FormatConfigValue(const ConfigField& field, const ConfigRecord& record);
+
 // "frequencyKHz = 474000" or "serviceName = \"KQ Live\"": texts in UTF-8 between
 // quotation marks, with \" \\ and \xNN for control characters.
 std::string FormatConfigField(const ConfigField& field, const ConfigRecord& record);
-
-// The value alone, as FormatConfigField writes it: "474000" or "\"KQ Live\"".
-std::string ConfigFieldValue(const ConfigField& field, const ConfigRecord& record);
 
 // "videoStandard = 0 (PAL)", "levelAtt = 29 (0dB)": FormatConfigField and, where the
 // settings page shows a word for the value, that word in parentheses.

@@ -16,6 +16,8 @@ target_sources(kqcore PRIVATE
   config/DataBlockWrite.h
   config/DecimalText.cpp
   config/DecimalText.h
+  config/FieldLabels.cpp
+  config/FieldLabels.h
   config/FieldWords.cpp
   config/FieldWords.h
   config/IqTable.cpp
