@@ -229,8 +229,11 @@ TEST(KqsimStart, SaysHowToReachTheUnit) {
     const auto byPath = RunCommand("env -u KQIFACE_PORTS " + std::string(KQCTL_PATH) + " --port '" +
                                    path + "' identify");
     EXPECT_EQ(byPath.exitCode, 0) << text << byPath.output;
-    RunCommand("kill $(cat '" + (dir / "pid").string() + "')");
-    fs::remove_all(dir);
+    // kqsim removes its link as it ends: wait for it before removing the folder.
+    const std::string pid = "$(cat '" + (dir / "pid").string() + "')";
+    RunCommand("kill " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.02; done");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 }  // namespace
