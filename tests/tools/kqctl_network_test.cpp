@@ -14,6 +14,7 @@
 #include "DelayRelay.h"
 #include "FileBytes.h"
 #include "KqsimProcess.h"
+#include "LoopbackSockets.h"
 #include "RunCommand.h"
 #include "Ser2netProcess.h"
 #include "config/ConfigCodec.h"
@@ -196,12 +197,8 @@ TEST_P(KqctlNetwork, AConnectionThatDropsIsAUnitThatWentAway) {
 // ser2net serves one client at a time: a second one is let in and put out at once.
 TEST_P(KqctlNetwork, APortInUseByAnotherClientIsToldSo) {
     Serve({"--model", "0x82"});
-    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(server->Port());
-    ASSERT_EQ(connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int other = ConnectLoopback(server->Port());
+    ASSERT_GE(other, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server takes it
     const auto refused = Kqctl(server->Address(), "identify");
     close(other);
@@ -221,40 +218,9 @@ TEST_P(KqctlNetwork, APortInUseByAnotherClientIsToldSo) {
 INSTANTIATE_TEST_SUITE_P(Modes, KqctlNetwork, ::testing::Values(true, false),
                          [](const auto& mode) { return mode.param ? "Rfc2217" : "RawTcp"; });
 
-// A listener on a free loopback port; with a backlog that one connection fills, a
-// further host "does not answer" as one behind a dead route.
-class Listener {
-  public:
-    explicit Listener(bool full) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, full ? 0 : 4);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        if (full) {
-            filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        }
-    }
-    ~Listener() {
-        close(fd_);
-        if (filler_ >= 0)
-            close(filler_);
-    }
-    uint16_t Port() const { return port_; }
-
-  private:
-    int fd_ = -1, filler_ = -1;
-    uint16_t port_ = 0;
-};
-
 TEST(KqctlNetworkServer, AServerThatCannotBeReachedFailsWithinSecondsNamingHostAndPort) {
-    const Listener silent(false);  // takes connections, never says a word
-    const Listener full(true);
+    const LoopbackListener silent(false);  // takes connections, never says a word
+    const LoopbackListener full(true);
     const uint16_t nobody = FreeLoopbackPort();
     const auto at = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
     const struct Case {
