@@ -3,8 +3,11 @@
 
 #include "platform/Rfc2217.h"
 
+#include "platform/TcpConnect.h"
+
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -60,8 +63,18 @@ class Rfc2217Port : public SerialPort {
     Rfc2217Port(const Rfc2217Port&) = delete;
     Rfc2217Port& operator=(const Rfc2217Port&) = delete;
 
-    // The negotiation and the line settings; false with error.
-    bool Start(const std::string& where, int timeoutMs, std::string& error) {
+    // The negotiation and the line settings; false with error. Given up once cancelled
+    // is set.
+    bool Start(const std::string& where, int timeoutMs, const std::atomic<bool>* cancelled,
+               std::string& error) {
+        cancelled_ = cancelled;
+        const bool started = Negotiate(where, timeoutMs, error);
+        cancelled_ = nullptr;  // the flag is the opener's; the port may outlive this call
+        return started;
+    }
+
+  private:
+    bool Negotiate(const std::string& where, int timeoutMs, std::string& error) {
         if (telnet_ == nullptr) {
             error = "cannot start the Telnet layer for " + where;
             return false;
@@ -106,6 +119,7 @@ class Rfc2217Port : public SerialPort {
         return true;
     }
 
+  public:
     int Read(uint8_t* buffer, int max, int timeoutMs) override {
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
         // Telnet commands alone may arrive: wait on until line bytes come or time is up.
@@ -222,11 +236,15 @@ class Rfc2217Port : public SerialPort {
         return !gone_;
     }
 
+    bool Cancelled() const { return cancelled_ != nullptr && cancelled_->load(); }
+
+    // Pumps until done, the deadline, a closed connection or a cancel; in short waits,
+    // so that a cancel is seen soon.
     template <class Done>
     bool AwaitUntil(SteadyClock::time_point deadline, Done done) {
         while (!done()) {
             const int left = MsUntil(deadline);
-            if (left == 0 || !Pump(left)) {
+            if (left == 0 || Cancelled() || !Pump(std::min(left, kCancelLookMs))) {
                 return done();
             }
         }
@@ -236,6 +254,9 @@ class Rfc2217Port : public SerialPort {
     // Why a step of the start did not finish: a closed connection (with what the
     // server said, which is often why) or no answer in time.
     std::string Unanswered(const std::string& where, const char* step, int timeoutMs) const {
+        if (Cancelled()) {
+            return where + ": " + step + " was given up";
+        }
         if (!gone_) {
             return where + " did not answer " + step + " within " +
                    std::to_string((timeoutMs + 999) / 1000) + " s";
@@ -252,6 +273,7 @@ class Rfc2217Port : public SerialPort {
 
     std::unique_ptr<SerialPort> transport_;
     telnet_t* telnet_;
+    const std::atomic<bool>* cancelled_ = nullptr;
     std::deque<uint8_t> data_;  // line bytes received, not yet read
     std::vector<uint8_t> out_;  // what the Telnet layer has to send, not yet sent
     bool gone_ = false;
@@ -266,9 +288,9 @@ class Rfc2217Port : public SerialPort {
 
 std::unique_ptr<SerialPort> StartRfc2217(std::unique_ptr<SerialPort> transport,
                                          const std::string& where, int timeoutMs,
-                                         std::string& error) {
+                                         std::string& error, const std::atomic<bool>* cancelled) {
     auto port = std::make_unique<Rfc2217Port>(std::move(transport));
-    if (!port->Start(where, timeoutMs, error)) {
+    if (!port->Start(where, timeoutMs, cancelled, error)) {
         return nullptr;
     }
     return port;

@@ -155,9 +155,9 @@ TcpAttempt::TcpAttempt(const ResolvedHost& resolved, size_t index) {
     socket_ = static_cast<intptr_t>(s);
     u_long nonBlocking = 1;
     ioctlsocket(s, FIONBIO, &nonBlocking);
-    state_ = StateOf(connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0 ? 0
-                                                                               : WSAGetLastError(),
-                     failure_);
+    state_ =
+        StateOf(connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0 ? 0 : WSAGetLastError(),
+                failure_);
 }
 
 TcpAttempt::~TcpAttempt() {
