@@ -144,8 +144,12 @@ class CXmit {
     bool WriteImageBlock(uint32_t address, const uint8_t* bytes, uint16_t count);
 
     // From any thread: every wait for a reply ends within a few milliseconds, and no
-    // request is sent any more; for a program that is closing. A scan stops too.
-    void CancelWaits() { cancelled_ = true; }
+    // request is sent any more; for a program that is closing. A scan stops too, and a
+    // network port's connection under way is given up.
+    void CancelWaits() {
+        cancelled_ = true;
+        opener_.CancelOpens();
+    }
 
     void SetTraceHook(TraceHook hook) { trace_ = std::move(hook); }
     ReplyOutcome LastReplyOutcome() const { return lastReply_; }
