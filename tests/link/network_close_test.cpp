@@ -30,7 +30,7 @@ TEST(NetworkClose, AScanWaitingOnARemotePortEndsAtOnceWhenCancelled) {
         SCOPED_TRACE(address);
         auto opener = MakeSystemPortOpener();
         CXmit link(*opener, SystemClock());
-        link.SetScanPlan({.numbers = false, .onlyNumber = -1, .paths = {address}});
+        link.SetScanPlan({.numbers = false, .onlyNumber = -1, .paths = {address}, .names = {}});
         auto scan = std::async(std::launch::async, [&link] { return link.ScanPorts(); });
         // Well inside every wait: 3 s to connect or negotiate, 2 s for the first reply.
         ASSERT_EQ(scan.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
