@@ -44,6 +44,52 @@ const telnet_telopt_t kOptions[] = {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Telnet's command bytes, as far as the server's refusal is looked for.
+enum : uint8_t { kIac = 255, kDont = 254, kWill = 251, kSb = 250, kSe = 240 };
+
+// libtelnet takes a DONT that answers a WILL of ours without telling: the server's
+// refusal of the COM-PORT-OPTION is looked for in its bytes on their way to the
+// library, following Telnet's commands and subnegotiations so that data never counts.
+class RefusalWatch {
+  public:
+    // Follows bytes; true once they held the refusal.
+    bool Follow(const uint8_t* bytes, int n) {
+        for (int i = 0; i < n; ++i) {
+            Take(bytes[i]);
+        }
+        return refused_;
+    }
+
+  private:
+    enum class State { Data, Command, Option, Sub, SubCommand };
+    void Take(uint8_t b) {
+        switch (state_) {
+            case State::Data:
+                state_ = b == kIac ? State::Command : State::Data;
+                break;
+            case State::Command:
+                verb_ = b;
+                state_ = b == kSb                   ? State::Sub
+                         : b >= kWill && b <= kDont ? State::Option
+                                                    : State::Data;  // IAC IAC: a data byte
+                break;
+            case State::Option:
+                refused_ = refused_ || (verb_ == kDont && b == kComPortOption);
+                state_ = State::Data;
+                break;
+            case State::Sub:
+                state_ = b == kIac ? State::SubCommand : State::Sub;
+                break;
+            case State::SubCommand:
+                state_ = b == kSe ? State::Data : State::Sub;
+                break;
+        }
+    }
+    State state_ = State::Data;
+    uint8_t verb_ = 0;
+    bool refused_ = false;
+};
+
 int MsUntil(SteadyClock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -166,7 +212,7 @@ class Rfc2217Port : public SerialPort {
             case TELNET_EV_DO:
                 comPortAgreed_ = comPortAgreed_ || event.neg.telopt == kComPortOption;
                 break;
-            case TELNET_EV_DONT:
+            case TELNET_EV_DONT:  // after the option was on; a refusal is watched for
                 comPortRefused_ = comPortRefused_ || event.neg.telopt == kComPortOption;
                 break;
             case TELNET_EV_SUBNEGOTIATION:
@@ -229,6 +275,7 @@ class Rfc2217Port : public SerialPort {
             return false;
         }
         if (got > 0) {
+            comPortRefused_ = refusal_.Follow(chunk.data(), got) || comPortRefused_;
             telnet_recv(telnet_, reinterpret_cast<const char*>(chunk.data()),
                         static_cast<size_t>(got));
             Flush();  // the answers to the server's negotiation
@@ -279,6 +326,7 @@ class Rfc2217Port : public SerialPort {
     bool gone_ = false;
     bool comPortAgreed_ = false;
     bool comPortRefused_ = false;
+    RefusalWatch refusal_;
     unsigned confirmed_ = 0;  // bit n-1 for the server's confirmation of setting n
     uint32_t confirmedBaud_ = 0;
     std::array<unsigned, kSettings + 1> values_{};

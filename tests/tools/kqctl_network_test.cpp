@@ -221,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, KqctlNetwork, ::testing::Values(true, false),
 TEST(KqctlNetworkServer, AServerThatCannotBeReachedFailsWithinSecondsNamingHostAndPort) {
     const LoopbackListener silent(false);  // takes connections, never says a word
     const LoopbackListener full(true);
+    // A Telnet server without RFC 2217: it refuses the COM-PORT-OPTION (IAC DONT 44).
+    const ScriptedServer plainTelnet(std::string{'\xFF', '\xFE', 44}, false);
     const uint16_t nobody = FreeLoopbackPort();
     const auto at = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
     const struct Case {
@@ -233,6 +235,9 @@ TEST(KqctlNetworkServer, AServerThatCannotBeReachedFailsWithinSecondsNamingHostA
          "no answer from 127.0.0.1 port " + std::to_string(full.Port()) + " within 3 s"},
         {"rfc2217://" + at(silent.Port()),
          "rfc2217://" + at(silent.Port()) + " did not answer the Telnet negotiation within 3 s"},
+        {"rfc2217://" + at(plainTelnet.Port()),
+         "rfc2217://" + at(plainTelnet.Port()) +
+             " does not offer RFC 2217 control of its line (for a raw TCP port, use socket://)"},
         {"socket://127.0.0.1", "socket://127.0.0.1 needs a port: socket://HOST:PORT"},
     };
     for (const Case& c : cases) {
