@@ -13,6 +13,7 @@
 
 #include "DelayRelay.h"
 #include "FileBytes.h"
+#include "KqctlFolder.h"
 #include "KqsimProcess.h"
 #include "LoopbackSockets.h"
 #include "RunCommand.h"
@@ -36,24 +37,15 @@ Bytes AllByteValues(size_t size) {
     return bytes;
 }
 
-class KqctlNetwork : public ::testing::TestWithParam<bool> {
+// No local port is there to be looked at: the unit is reached through the server alone.
+class KqctlNetwork : public ::testing::TestWithParam<bool>, protected KqctlFolder {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kqctlnet-" + std::to_string(getpid()) + (Rfc2217() ? "-rfc2217" : "-raw"));
-        fs::remove_all(dir);
+    KqctlNetwork() : KqctlFolder(GetParam() ? "kqctlnet-rfc2217" : "kqctlnet-raw") {
         fs::create_directories(dir / "logos");
-        // No local port is ever looked at: the unit is reached through the server alone.
-        setenv("KQIFACE_PORTS", (dir / "none%d").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KQIFACE_PORTS");
-        fs::remove_all(dir);
     }
     bool Rfc2217() const { return GetParam(); }
     CommandResult Kqctl(const std::string& address, const std::string& arguments) const {
-        return RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " --port " + address +
-                          " " + arguments);
+        return RunInFolder(KQCTL_PATH, "--port " + address + " " + arguments);
     }
     // kqsim on a pseudo-terminal and ser2net in front of it.
     void Serve(std::vector<std::string> unit) {
@@ -64,15 +56,13 @@ class KqctlNetwork : public ::testing::TestWithParam<bool> {
         ASSERT_TRUE(server->Running())
             << "ser2net did not start (scripts/setup.sh installs it): " << server->Log();
     }
-    fs::path dir;
     std::unique_ptr<KqsimProcess> sim;
     std::unique_ptr<Ser2netProcess> server;
 };
 
 TEST_P(KqctlNetwork, Model82IdentifyConfigurationDefaultAndImageUpgrade) {
     WriteBytes(dir / "logos" / "kq.dg1", AllByteValues(900));  // named by the factory configuration
-    ASSERT_EQ(RunCommand("cd '" + dir.string() + "' && " + KQSIM_PATH +
-                         " --make-firmware firmware --model 0x82 --sw 22 --size 20000")
+    ASSERT_EQ(RunInFolder(KQSIM_PATH, "--make-firmware firmware --model 0x82 --sw 22 --size 20000")
                   .exitCode,
               0);
     Serve({"--model", "0x82", "--boot-ms", "300"});
@@ -155,8 +145,8 @@ TEST_P(KqctlNetwork, ProvisionThroughTheServer) {
     WriteBytes(dir / "site.kqc", site);
     std::ofstream(dir / "site.toml")
         << "model = 0x78\nhardware = [3]\nconfiguration = \"site.kqc\"\n";
-    const auto provisioned = RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH +
-                                        " provision site.toml --port " + address + " < /dev/null");
+    const auto provisioned =
+        RunInFolder(KQCTL_PATH, "provision site.toml --port " + address + " < /dev/null");
     EXPECT_EQ(provisioned.exitCode, 0) << provisioned.output;
     EXPECT_NE(provisioned.output.find("PASS"), std::string::npos) << provisioned.output;
     EXPECT_EQ(ReadBytes(dir / "state" / "block-590.bin"), site);
