@@ -47,6 +47,22 @@ class KqctlNetwork : public ::testing::TestWithParam<bool>, protected KqctlFolde
     CommandResult Kqctl(const std::string& address, const std::string& arguments) const {
         return RunInFolder(KQCTL_PATH, "--port " + address + " " + arguments);
     }
+    // The model 0x78 unit's configuration saved by kqctl as name.kqc, with another
+    // frequency: the block to write; empty when the save failed.
+    Bytes SavedWithFrequency(const std::string& address, const std::string& name,
+                             int frequencyKHz) const {
+        const auto saved = Kqctl(address, "config save " + name);
+        ConfigRecord record;
+        if (saved.exitCode != 0 || DecodeConfigBlock(ReadBytes(dir / (name + ".kqc")), 0x78,
+                                                     record) == DecodeOutcome::Unrecognised) {
+            ADD_FAILURE() << "config save " << name << ": " << saved.output;
+            return {};
+        }
+        record.frequencyKHz = frequencyKHz;
+        Bytes block(kConfigBlockSize);
+        block.resize(EncodeConfigBlock(record, 0x78, block).value());
+        return block;
+    }
     // kqsim on a pseudo-terminal and ser2net in front of it.
     void Serve(std::vector<std::string> unit) {
         unit.insert(unit.end(), {"--state", (dir / "state").string()});
@@ -115,14 +131,8 @@ TEST_P(KqctlNetwork, Model78IqTableAndConfiguration) {
     const auto shown = Kqctl(address, "iq show");
     EXPECT_EQ(shown.output, "482 -1 -256\n650 -10000 55535\n842 2 3\n");
 
-    const auto saved = Kqctl(address, "config save saved");
-    ASSERT_EQ(saved.exitCode, 0) << saved.output;
-    ConfigRecord record;
-    ASSERT_NE(DecodeConfigBlock(ReadBytes(dir / "saved.kqc"), 0x78, record),
-              DecodeOutcome::Unrecognised);
-    record.frequencyKHz = 858000;
-    Bytes changed(kConfigBlockSize);
-    changed.resize(EncodeConfigBlock(record, 0x78, changed).value());
+    const Bytes changed = SavedWithFrequency(address, "saved", 858000);
+    ASSERT_FALSE(changed.empty());
     WriteBytes(dir / "changed.kqc", changed);
     const auto configured = Kqctl(address, "config load changed.kqc");
     EXPECT_EQ(configured.exitCode, 0) << configured.output;
@@ -135,13 +145,8 @@ TEST_P(KqctlNetwork, Model78IqTableAndConfiguration) {
 TEST_P(KqctlNetwork, ProvisionThroughTheServer) {
     Serve({"--model", "0x78", "--hw", "3"});
     const std::string address = server->Address();
-    ASSERT_EQ(Kqctl(address, "config save site").exitCode, 0);
-    ConfigRecord record;
-    ASSERT_NE(DecodeConfigBlock(ReadBytes(dir / "site.kqc"), 0x78, record),
-              DecodeOutcome::Unrecognised);
-    record.frequencyKHz = 618000;
-    Bytes site(kConfigBlockSize);
-    site.resize(EncodeConfigBlock(record, 0x78, site).value());
+    const Bytes site = SavedWithFrequency(address, "site", 618000);
+    ASSERT_FALSE(site.empty());
     WriteBytes(dir / "site.kqc", site);
     std::ofstream(dir / "site.toml")
         << "model = 0x78\nhardware = [3]\nconfiguration = \"site.kqc\"\n";
