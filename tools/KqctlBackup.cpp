@@ -11,7 +11,6 @@
 #include "backup/UnitBackup.h"
 #include "config/LocalFiles.h"
 #include "link/PortList.h"
-#include "link/TraceFile.h"
 #include "platform/SystemPorts.h"
 
 namespace kqctl {
@@ -119,7 +118,7 @@ int RunBackup(Args args, const CommonOptions& options) {
     }
 
     kq::CXmit link(*opener, kq::SystemClock());
-    kq::InstallTraceFromEnvironment(link);
+    InstallTrace(link);
     std::vector<BackedUp> units;
     std::vector<std::string> unreached;
     std::vector<std::string> files;

@@ -119,11 +119,14 @@ std::unique_ptr<UnitSession> UnitSession::Open(const CommonOptions& options) {
     session->options_ = options;
     session->opener_ = kq::MakeSystemPortOpener();
     session->link_ = std::make_unique<kq::CXmit>(*session->opener_, kq::SystemClock());
-    if (const std::string warning = kq::InstallTraceFromEnvironment(*session->link_);
-        !warning.empty()) {
+    InstallTrace(*session->link_);
+    return session;
+}
+
+void InstallTrace(kq::CXmit& link) {
+    if (const std::string warning = kq::InstallTraceFromEnvironment(link); !warning.empty()) {
         std::fprintf(stderr, "kqctl: warning: %s\n", warning.c_str());
     }
-    return session;
 }
 
 bool UnitSession::NoSuchDevice() const {

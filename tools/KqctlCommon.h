@@ -80,6 +80,10 @@ std::string LinkTrouble(const kq::CXmit& link);
 // message, followed by what went wrong with the link's device when that is known.
 std::string WithLinkTrouble(const std::string& message, const kq::CXmit& link);
 
+// Traces link to the file KQIFACE_TRACE names, when it does; a warning on stderr says
+// when that file cannot be used, and the command goes on without a trace.
+void InstallTrace(kq::CXmit& link);
+
 // "model 0x82 S2.1 H3"
 std::string DescribeUnit(const kq::CXmit& link);
 // The same for --json: {"port": 3, "device": "/dev/ttyUSB0", "model": "0x82",

@@ -11,9 +11,9 @@
 #include "ProvisionView.h"
 #include "config/LocalFiles.h"
 #include "config/Utf8.h"
-#include "platform/AppendFile.h"
 #include "platform/Host.h"
 #include "platform/Interrupt.h"
+#include "platform/LocalFile.h"
 #include "platform/SystemPorts.h"
 #include "platform/Terminal.h"
 
@@ -193,15 +193,17 @@ int RunProvision(Args args, const CommonOptions& common) {
     }
     // Held for the whole run: another run given the same records must not interleave
     // its records, nor hand out the same references.
-    kq::AppendFile recordFile = kq::AppendFile::Open(records);
+    // Each record and each reference given is on the disk before the run goes on.
+    constexpr kq::AppendMode kHeld{.exclusive = true, .durable = true};
+    kq::AppendableFile recordFile = kq::AppendableFile::Open(records, kHeld);
     if (!recordFile.IsOpen()) {
-        return Fail(1, recordFile.ErrorText());
+        return Fail(1, records.string() + " " + recordFile.ErrorText());
     }
     fs::path givenPath = records;
     givenPath += ".given";
-    kq::AppendFile givenFile = kq::AppendFile::Open(givenPath);
+    kq::AppendableFile givenFile = kq::AppendableFile::Open(givenPath, kHeld);
     if (!givenFile.IsOpen()) {
-        return Fail(1, givenFile.ErrorText());
+        return Fail(1, givenPath.string() + " " + givenFile.ErrorText());
     }
     std::string recordsText, givenText, why;
     if (!ReadExisting(records, recordsText, why) || !ReadExisting(givenPath, givenText, why)) {
@@ -222,10 +224,15 @@ int RunProvision(Args args, const CommonOptions& common) {
     if (!recipe.referenceList.empty()) {
         pool = std::make_unique<kq::ReferencePool>(
             recipe.referenceList, given,
-            [&givenFile](const std::u16string& reference, std::string& e) {
+            [&givenFile, &givenPath](const std::u16string& reference, std::string& e) {
                 const std::string line = kq::ToUtf8(reference) + "\n";
-                return givenFile.Append(
-                    {reinterpret_cast<const uint8_t*>(line.data()), line.size()}, e);
+                std::string fault;
+                if (givenFile.Append({reinterpret_cast<const uint8_t*>(line.data()), line.size()},
+                                     &fault)) {
+                    return true;
+                }
+                e = givenPath.string() + " " + fault;
+                return false;
             });
     }
     RunSetup run;
@@ -274,12 +281,12 @@ int RunProvision(Args args, const CommonOptions& common) {
             if (event.kind == SlotEvent::Kind::Done) {
                 // On the disk before the result is shown.
                 const std::string line = kq::JsonLine(kq::RecordJson(event.record)) + "\n";
-                std::string e;
+                std::string fault;
                 if (!recordFile.Append({reinterpret_cast<const uint8_t*>(line.data()), line.size()},
-                                       e)) {
+                                       &fault)) {
                     recordLost = true;
                     view->Note("the record of slot " + std::to_string(event.slot) +
-                               " was NOT written: " + e);
+                               " was NOT written: " + records.string() + " " + fault);
                 }
             }
             view->Event(event, board);

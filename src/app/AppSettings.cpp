@@ -48,6 +48,9 @@ ScanPlan ScanPlanFor(const AppSettings& settings) {
     }
     for (const ListedPort& port : settings.RemotePorts) {
         plan.paths.push_back(port.path);
+        if (!port.name.empty()) {
+            plan.names[port.path] = port.name;
+        }
     }
     return plan;
 }

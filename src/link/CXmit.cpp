@@ -200,11 +200,19 @@ PortReport CXmit::ConnectPort(uint8_t number) {
     return report;
 }
 
+std::string CXmit::DeviceName() const {
+    const auto named = plan_.names.find(devicePath_);
+    return named == plan_.names.end() ? std::string() : named->second;
+}
+
 PortReport CXmit::ConnectPath(const std::string& path) {
     ClosePort();
     PortReport report;
     report.number = -1;
     report.device = path;
+    if (const auto named = plan_.names.find(path); named != plan_.names.end()) {
+        report.name = named->second;
+    }
     PortHandle = opener_.OpenPath(path);
     report = Probe(std::move(report));
     if (report.state == PortState::Unit) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ struct ScanPlan {
     bool numbers = true;
     int onlyNumber = -1;  // 0..255: that number alone instead of all
     std::vector<std::string> paths;
+    // What the user's list calls some of the paths ("site-a"), for the messages that
+    // name them.
+    std::map<std::string, std::string> names;
 };
 
 // How the last reply wait ended: an intact frame (accepted or refused), nothing at
@@ -122,6 +126,8 @@ class CXmit {
     void ClosePort() { PortHandle.reset(); }
     // The device of the open port (or of the last one opened): its path or name.
     const std::string& DevicePath() const { return devicePath_; }
+    // What the scan plan calls that device; empty when it has no name.
+    std::string DeviceName() const;
     // Whether the last reply wait found the port gone rather than silent.
     bool PortGone() const { return lastReply_ == ReplyOutcome::Gone; }
     // The other processes that have the open port's device open too (they may take
@@ -144,8 +150,12 @@ class CXmit {
     bool WriteImageBlock(uint32_t address, const uint8_t* bytes, uint16_t count);
 
     // From any thread: every wait for a reply ends within a few milliseconds, and no
-    // request is sent any more; for a program that is closing. A scan stops too.
-    void CancelWaits() { cancelled_ = true; }
+    // request is sent any more; for a program that is closing. A scan stops too, and a
+    // network port's connection under way is given up.
+    void CancelWaits() {
+        cancelled_ = true;
+        opener_.CancelOpens();
+    }
 
     void SetTraceHook(TraceHook hook) { trace_ = std::move(hook); }
     ReplyOutcome LastReplyOutcome() const { return lastReply_; }

@@ -32,11 +32,16 @@ std::string DescribeHolders(const std::vector<PortHolder>& holders) {
     return text;
 }
 
-std::string DescribeDisappeared(const std::string& device) {
+std::string NamedPort(const std::string& device, const std::string& name) {
+    return name.empty() ? device : name + " (" + device + ")";
+}
+
+std::string DescribeDisappeared(const std::string& device, const std::string& name) {
+    const std::string port = NamedPort(device, name);
     if (IsNetworkPath(device)) {
-        return "the unit at " + device + " went away: the connection was closed";
+        return "the unit at " + port + " went away: the connection was closed";
     }
-    return device + " disappeared (unplugged?)";
+    return port + " disappeared (unplugged?)";
 }
 
 std::string DescribePermission(const OpenFailure& failure) {
@@ -55,9 +60,10 @@ std::string DescribePermission(const OpenFailure& failure) {
 }
 
 std::string DescribePort(const PortReport& report) {
-    const std::string device = !report.device.empty()        ? report.device
-                               : !report.open.device.empty() ? report.open.device
-                                                             : "the port";
+    const std::string path = !report.device.empty()        ? report.device
+                             : !report.open.device.empty() ? report.open.device
+                                                           : "the port";
+    const std::string device = NamedPort(path, report.name);
     switch (report.state) {
         case PortState::Unit:
             return "a unit answered on " + device;
@@ -75,9 +81,12 @@ std::string DescribePort(const PortReport& report) {
         case PortState::NotSerial:
             return device + " is not a serial device";
         case PortState::OpenFailed:
-            // A network port's failure names its host and port already.
-            return IsNetworkPath(device) ? report.open.detail
-                                         : "cannot open " + device + ": " + report.open.detail;
+            // A network port's failure names its host and port already; its name goes first.
+            if (IsNetworkPath(path)) {
+                return report.name.empty() ? report.open.detail
+                                           : report.name + ": " + report.open.detail;
+            }
+            return "cannot open " + device + ": " + report.open.detail;
         case PortState::NoReply:
             return "no reply from " + device + " within " + std::to_string(report.waitMs) + " ms" +
                    OtherReaders(report.holders);
@@ -96,10 +105,10 @@ std::string DescribePort(const PortReport& report) {
             return "a unit on " + device + " reporting software version 0 (not usable)";
         case PortState::Gone:
             // A server that takes the connection and drops it at once serves someone else.
-            return IsNetworkPath(device) ? device +
-                                               " closed the connection before the unit answered "
-                                               "(is the port in use by another client?)"
-                                         : DescribeDisappeared(device);
+            return IsNetworkPath(path) ? device +
+                                             " closed the connection before the unit answered "
+                                             "(is the port in use by another client?)"
+                                       : DescribeDisappeared(path, report.name);
     }
     return {};
 }

@@ -28,6 +28,7 @@ enum class PortState {
 struct PortReport {
     int number = 0;      // -1 for a device opened by its path
     std::string device;  // the path the number named; empty when it named none
+    std::string name;    // what the user's list of ports calls the path; may be empty
     PortState state = PortState::Missing;
     OpenFailure open;   // why it did not open, for the open failures
     uint8_t model = 0;  // OtherModel: the code it reported
@@ -48,7 +49,11 @@ std::string DescribePermission(const OpenFailure& failure);
 std::string DescribeHolders(const std::vector<PortHolder>& holders);
 
 // "<device> disappeared (unplugged?)"; for a network port "the unit at <address>
-// went away: the connection was closed".
-std::string DescribeDisappeared(const std::string& device);
+// went away: the connection was closed". A port with a name is called by both.
+std::string DescribeDisappeared(const std::string& device, const std::string& name = {});
+
+// How messages call a port: "site-a (socket://10.0.0.5:4001)" when it has a name,
+// else its device alone.
+std::string NamedPort(const std::string& device, const std::string& name);
 
 }  // namespace kq

@@ -29,7 +29,8 @@ ReadableFile::~ReadableFile() {
 AppendableFile::AppendableFile(AppendableFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       error_(std::exchange(other.error_, FileOpenError::Failed)),
-      errorText_(std::move(other.errorText_)) {}
+      errorText_(std::move(other.errorText_)),
+      durable_(other.durable_) {}
 
 AppendableFile& AppendableFile::operator=(AppendableFile&& other) noexcept {
     if (this != &other) {
@@ -37,6 +38,7 @@ AppendableFile& AppendableFile::operator=(AppendableFile&& other) noexcept {
         handle_ = std::exchange(other.handle_, -1);
         error_ = std::exchange(other.error_, FileOpenError::Failed);
         errorText_ = std::move(other.errorText_);
+        durable_ = other.durable_;
     }
     return *this;
 }

@@ -18,6 +18,7 @@ enum class FileOpenError {
     Missing,     // nothing of that name, or a folder on the way is missing
     NotRegular,  // a folder, a named pipe, a device, a socket
     Denied,      // the system refused access
+    InUse,       // asked for alone, and another holds it
     Failed,      // any other reason; see the text
 };
 
@@ -53,13 +54,26 @@ class ReadableFile {
     uint64_t size_ = 0;
 };
 
-// A regular file open for appending, created when missing; closed when destroyed.
+// How an appended file is held, beyond what every append file does.
+struct AppendMode {
+    // Held by this process alone while open: another open asking for it too, in this
+    // process or another, is refused (InUse) and nothing is written.
+    bool exclusive = false;
+    // Each append is on the disk before Append returns.
+    bool durable = false;
+};
+
+// A regular file open for appending, created when missing; closed (and given back,
+// when held exclusively) when destroyed. The production line's records hold theirs
+// exclusively and durably, so that two runs never interleave their records or hand out
+// the same reference; a trace file takes neither.
 class AppendableFile {
   public:
     // Opens path for appending when it is a regular file (symbolic links followed),
-    // or creates it when nothing has that name. Never waits in open(): a named pipe, a
-    // device or a folder is refused (NotRegular) and nothing is written to it.
-    static AppendableFile Open(const std::filesystem::path& path);
+    // or creates it when nothing has that name (its folder must exist). Never waits in
+    // open(): a named pipe, a device or a folder is refused (NotRegular) and nothing is
+    // written to it.
+    static AppendableFile Open(const std::filesystem::path& path, AppendMode mode = {});
 
     AppendableFile(AppendableFile&& other) noexcept;
     AppendableFile& operator=(AppendableFile&& other) noexcept;
@@ -69,10 +83,13 @@ class AppendableFile {
 
     bool IsOpen() const { return error_ == FileOpenError::None; }
     FileOpenError Error() const { return error_; }
-    // "is a named pipe, not a file", "cannot be written: access denied" and the like.
+    // "is a named pipe, not a file", "cannot be written: access denied", "is in use by
+    // another program" and the like: words to follow the file's name.
     const std::string& ErrorText() const { return errorText_; }
-    // Appends all of bytes at the end of the file; false when a write failed.
-    bool Append(std::span<const uint8_t> bytes);
+    // Appends all of bytes at the end of the file, and in durable mode puts them on the
+    // disk. False when that failed, with why (when given) in words to follow the
+    // file's name; the file may then hold a part of bytes at its end.
+    bool Append(std::span<const uint8_t> bytes, std::string* why = nullptr);
 
   private:
     AppendableFile() = default;
@@ -80,6 +97,7 @@ class AppendableFile {
     intptr_t handle_ = -1;  // descriptor or HANDLE
     FileOpenError error_ = FileOpenError::Failed;
     std::string errorText_;
+    bool durable_ = false;
 };
 
 struct ReplaceResult {

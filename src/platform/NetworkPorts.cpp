@@ -25,31 +25,43 @@ class NetworkPortOpener : public PortOpener {
         if (!network_) {
             return local_->OpenPath(path);
         }
-        return OpenNetworkPort(path, failure_);
+        return OpenNetworkPort(path, failure_, &cancelled_);
     }
     std::vector<PortHolder> Holders(const std::string& path) const override {
         return IsNetworkPath(path) ? std::vector<PortHolder>() : local_->Holders(path);
     }
+    void CancelOpens() override {
+        cancelled_ = true;
+        local_->CancelOpens();
+    }
 
   private:
     std::unique_ptr<PortOpener> local_;
+    std::atomic<bool> cancelled_ = false;
     bool network_ = false;  // the last open was of a network port
     OpenFailure failure_;
 };
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenNetworkPort(const std::string& path, OpenFailure& failure) {
+std::unique_ptr<SerialPort> OpenNetworkPort(const std::string& path, OpenFailure& failure,
+                                            const std::atomic<bool>* cancelled) {
     failure = MakeOpenFailure(OpenError::Failed, path);
     const auto address = ParseNetworkAddress(path, failure.detail);
     if (!address) {
         return nullptr;
     }
-    auto connection = ConnectTcp(address->host, address->port, kConnectTimeoutMs, failure.detail);
+    if (cancelled != nullptr && cancelled->load()) {
+        failure.detail = "the connection to " + HostAndPort(*address) + " was given up";
+        return nullptr;
+    }
+    auto connection =
+        ConnectTcp(address->host, address->port, kConnectTimeoutMs, failure.detail, cancelled);
     if (!connection || !address->rfc2217) {
         return connection;
     }
-    return StartRfc2217(std::move(connection), path, kNegotiationTimeoutMs, failure.detail);
+    return StartRfc2217(std::move(connection), path, kNegotiationTimeoutMs, failure.detail,
+                        cancelled);
 }
 
 std::unique_ptr<PortOpener> WithNetworkPorts(std::unique_ptr<PortOpener> local) {

@@ -3,6 +3,7 @@
 // rfc2217://HOST:PORT and socket://HOST:PORT reach a unit behind a serial device
 // server.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -16,10 +17,13 @@ constexpr int kNegotiationTimeoutMs = 3000;
 // Opens the network port at path (IsNetworkPath): connects, and for rfc2217:// sets
 // the server's line to 115200 8N1 without flow control. Null with failure filled
 // (OpenFailed, its detail naming host and port) when it cannot; nothing is left open.
-std::unique_ptr<SerialPort> OpenNetworkPort(const std::string& path, OpenFailure& failure);
+// Once cancelled (when given) is set, from any thread, the open ends within a few
+// milliseconds, failing.
+std::unique_ptr<SerialPort> OpenNetworkPort(const std::string& path, OpenFailure& failure,
+                                            const std::atomic<bool>* cancelled = nullptr);
 
 // local, with OpenPath taking network ports too; numbers and every other path go to
-// local as before.
+// local as before. CancelOpens gives up a network port's open under way.
 std::unique_ptr<PortOpener> WithNetworkPorts(std::unique_ptr<PortOpener> local);
 
 }  // namespace kq

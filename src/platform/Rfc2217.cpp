@@ -3,8 +3,11 @@
 
 #include "platform/Rfc2217.h"
 
+#include "platform/TcpConnect.h"
+
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -41,6 +44,52 @@ const telnet_telopt_t kOptions[] = {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Telnet's command bytes, as far as the server's refusal is looked for.
+enum : uint8_t { kIac = 255, kDont = 254, kWill = 251, kSb = 250, kSe = 240 };
+
+// libtelnet takes a DONT that answers a WILL of ours without telling: the server's
+// refusal of the COM-PORT-OPTION is looked for in its bytes on their way to the
+// library, following Telnet's commands and subnegotiations so that data never counts.
+class RefusalWatch {
+  public:
+    // Follows bytes; true once they held the refusal.
+    bool Follow(const uint8_t* bytes, int n) {
+        for (int i = 0; i < n; ++i) {
+            Take(bytes[i]);
+        }
+        return refused_;
+    }
+
+  private:
+    enum class State { Data, Command, Option, Sub, SubCommand };
+    void Take(uint8_t b) {
+        switch (state_) {
+            case State::Data:
+                state_ = b == kIac ? State::Command : State::Data;
+                break;
+            case State::Command:
+                verb_ = b;
+                state_ = b == kSb                   ? State::Sub
+                         : b >= kWill && b <= kDont ? State::Option
+                                                    : State::Data;  // IAC IAC: a data byte
+                break;
+            case State::Option:
+                refused_ = refused_ || (verb_ == kDont && b == kComPortOption);
+                state_ = State::Data;
+                break;
+            case State::Sub:
+                state_ = b == kIac ? State::SubCommand : State::Sub;
+                break;
+            case State::SubCommand:
+                state_ = b == kSe ? State::Data : State::Sub;
+                break;
+        }
+    }
+    State state_ = State::Data;
+    uint8_t verb_ = 0;
+    bool refused_ = false;
+};
+
 int MsUntil(SteadyClock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -60,8 +109,18 @@ class Rfc2217Port : public SerialPort {
     Rfc2217Port(const Rfc2217Port&) = delete;
     Rfc2217Port& operator=(const Rfc2217Port&) = delete;
 
-    // The negotiation and the line settings; false with error.
-    bool Start(const std::string& where, int timeoutMs, std::string& error) {
+    // The negotiation and the line settings; false with error. Given up once cancelled
+    // is set.
+    bool Start(const std::string& where, int timeoutMs, const std::atomic<bool>* cancelled,
+               std::string& error) {
+        cancelled_ = cancelled;
+        const bool started = Negotiate(where, timeoutMs, error);
+        cancelled_ = nullptr;  // the flag is the opener's; the port may outlive this call
+        return started;
+    }
+
+  private:
+    bool Negotiate(const std::string& where, int timeoutMs, std::string& error) {
         if (telnet_ == nullptr) {
             error = "cannot start the Telnet layer for " + where;
             return false;
@@ -106,6 +165,7 @@ class Rfc2217Port : public SerialPort {
         return true;
     }
 
+  public:
     int Read(uint8_t* buffer, int max, int timeoutMs) override {
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
         // Telnet commands alone may arrive: wait on until line bytes come or time is up.
@@ -152,7 +212,7 @@ class Rfc2217Port : public SerialPort {
             case TELNET_EV_DO:
                 comPortAgreed_ = comPortAgreed_ || event.neg.telopt == kComPortOption;
                 break;
-            case TELNET_EV_DONT:
+            case TELNET_EV_DONT:  // after the option was on; a refusal is watched for
                 comPortRefused_ = comPortRefused_ || event.neg.telopt == kComPortOption;
                 break;
             case TELNET_EV_SUBNEGOTIATION:
@@ -215,6 +275,7 @@ class Rfc2217Port : public SerialPort {
             return false;
         }
         if (got > 0) {
+            comPortRefused_ = refusal_.Follow(chunk.data(), got) || comPortRefused_;
             telnet_recv(telnet_, reinterpret_cast<const char*>(chunk.data()),
                         static_cast<size_t>(got));
             Flush();  // the answers to the server's negotiation
@@ -222,11 +283,15 @@ class Rfc2217Port : public SerialPort {
         return !gone_;
     }
 
+    bool Cancelled() const { return cancelled_ != nullptr && cancelled_->load(); }
+
+    // Pumps until done, the deadline, a closed connection or a cancel; in short waits,
+    // so that a cancel is seen soon.
     template <class Done>
     bool AwaitUntil(SteadyClock::time_point deadline, Done done) {
         while (!done()) {
             const int left = MsUntil(deadline);
-            if (left == 0 || !Pump(left)) {
+            if (left == 0 || Cancelled() || !Pump(std::min(left, kCancelLookMs))) {
                 return done();
             }
         }
@@ -236,6 +301,9 @@ class Rfc2217Port : public SerialPort {
     // Why a step of the start did not finish: a closed connection (with what the
     // server said, which is often why) or no answer in time.
     std::string Unanswered(const std::string& where, const char* step, int timeoutMs) const {
+        if (Cancelled()) {
+            return where + ": " + step + " was given up";
+        }
         if (!gone_) {
             return where + " did not answer " + step + " within " +
                    std::to_string((timeoutMs + 999) / 1000) + " s";
@@ -252,11 +320,13 @@ class Rfc2217Port : public SerialPort {
 
     std::unique_ptr<SerialPort> transport_;
     telnet_t* telnet_;
+    const std::atomic<bool>* cancelled_ = nullptr;
     std::deque<uint8_t> data_;  // line bytes received, not yet read
     std::vector<uint8_t> out_;  // what the Telnet layer has to send, not yet sent
     bool gone_ = false;
     bool comPortAgreed_ = false;
     bool comPortRefused_ = false;
+    RefusalWatch refusal_;
     unsigned confirmed_ = 0;  // bit n-1 for the server's confirmation of setting n
     uint32_t confirmedBaud_ = 0;
     std::array<unsigned, kSettings + 1> values_{};
@@ -266,9 +336,9 @@ class Rfc2217Port : public SerialPort {
 
 std::unique_ptr<SerialPort> StartRfc2217(std::unique_ptr<SerialPort> transport,
                                          const std::string& where, int timeoutMs,
-                                         std::string& error) {
+                                         std::string& error, const std::atomic<bool>* cancelled) {
     auto port = std::make_unique<Rfc2217Port>(std::move(transport));
-    if (!port->Start(where, timeoutMs, error)) {
+    if (!port->Start(where, timeoutMs, cancelled, error)) {
         return nullptr;
     }
     return port;

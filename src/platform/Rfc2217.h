@@ -3,6 +3,7 @@
 // unit's bytes travel as Telnet data (0xFF doubled on the way), and the server's line
 // is set with the COM-PORT-OPTION.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,12 @@ namespace kq {
 // timeoutMs for the server to confirm each setting. The port returned reads and
 // writes the line's bytes. Null with error when the server refuses the option, does
 // not confirm in time, sets other values, or closes the connection; transport is then
-// closed. where names the port in those messages. Builds without a Telnet library
-// always fail, saying so.
+// closed. where names the port in those messages. Once cancelled (when given) is set,
+// from any thread, the wait ends within kCancelLookMs, failing. Builds without a
+// Telnet library always fail, saying so.
 std::unique_ptr<SerialPort> StartRfc2217(std::unique_ptr<SerialPort> transport,
                                          const std::string& where, int timeoutMs,
-                                         std::string& error);
+                                         std::string& error,
+                                         const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace kq

@@ -86,6 +86,11 @@ class PortOpener {
     // The other processes that have the device at path open; empty when there are none
     // or the system does not tell. A pseudo-terminal's other end is not counted.
     virtual std::vector<PortHolder> Holders(const std::string&) const { return {}; }
+
+    // From any thread, for a program that is closing: an open that waits on the network
+    // (a connection, a negotiation) ends within a few milliseconds, failing, and later
+    // ones fail at once. Opens that do not wait are left as they are.
+    virtual void CancelOpens() {}
 };
 
 }  // namespace kq

@@ -456,7 +456,7 @@ void Session::NoteSilence(bool silent) {
 void Session::Supervise() {
     link_.ErrorFlag = 0;  // damage alone does not lose the unit; silence is noted as met
     if (unitLost_ && link_.PortGone()) {
-        disappeared_ = DescribeDisappeared(link_.DevicePath());
+        disappeared_ = DescribeDisappeared(link_.DevicePath(), link_.DeviceName());
     }
     if (unitLost_ || upgrade_.ForcedReload) {
         // A firmware reload keeps the page in view while the unit is checked again.

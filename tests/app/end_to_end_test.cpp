@@ -132,7 +132,8 @@ TEST_F(EndToEnd, EditReachesTheUnitAndTheToolFollowsUnplugAndReplug) {
 
 // The unit behind a serial device server named in the working folder's list of remote
 // ports: found after the local ports, edited through the network, its dropped
-// connection told with the address, and found again when the server is back.
+// connection told with the list's name and the address, and found again when the
+// server is back.
 TEST_F(EndToEnd, ReachesTheUnitThroughASerialDeviceServerListedInTheWorkingFolder) {
     KqsimProcess sim(dir_ / "unit", {"--model", "0x82", "--state", (dir_ / "state").string()});
     ASSERT_TRUE(sim.Running());
@@ -158,10 +159,12 @@ TEST_F(EndToEnd, ReachesTheUnitThroughASerialDeviceServerListedInTheWorkingFolde
 
     server.Stop();
     ASSERT_GE(RunUntil([&] { return dialog.Page().isHidden(); }, 3000), 0);
-    const std::string gone = "Waiting connection... the unit at " + server.Address() +
-                             " went away: the connection was closed";
-    const std::string refused = "Waiting connection... nothing listens on 127.0.0.1 port " +
-                                std::to_string(server.Port()) + " (connection refused)";
+    // Called by the list's name for it, and by its address.
+    const std::string gone = "Waiting connection... the unit at bench unit (" + server.Address() +
+                             ") went away: the connection was closed";
+    const std::string refused =
+        "Waiting connection... bench unit: nothing listens on 127.0.0.1 port " +
+        std::to_string(server.Port()) + " (connection refused)";
     const auto toldAlready = [&told](const std::string& text) {
         return std::find(told.begin(), told.end(), text) != told.end();
     };

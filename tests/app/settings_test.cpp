@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "app/AppSettings.h"
@@ -106,6 +107,9 @@ TEST(AppSettings, RemotePortsAndThePortOptionPlanTheScans) {
     EXPECT_EQ(plan.onlyNumber, -1);
     EXPECT_EQ(plan.paths,
               (std::vector<std::string>{"rfc2217://10.1.0.5:4001", "socket://b.example:2000"}));
+    EXPECT_EQ(plan.names,
+              (std::map<std::string, std::string>{{"rfc2217://10.1.0.5:4001", "Mont Pelat"}}))
+        << "the names, for the messages about the ports";
 
     settings.PortOption = PortChoice{std::nullopt, "socket://c.example:7000"};
     plan = ScanPlanFor(settings);

@@ -1,6 +1,7 @@
-// Reading and replacing files on the PC: what is not a regular file is refused with
-// its reason and never waited on; a saved file replaces the old one whole, keeps a
-// link at its name a link, and never writes through a name someone else prepared.
+// Reading, replacing and appending to files on the PC: what is not a regular file is
+// refused with its reason and never waited on; a saved file replaces the old one whole,
+// keeps a link at its name a link, and never writes through a name someone else
+// prepared; a file held for appending alone is held by one writer at a time.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,12 +10,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "FileBytes.h"
 #include "FileKinds.h"
 #include "config/LocalFiles.h"
 #include "firmware/Md5.h"
+#include "platform/LocalFile.h"
 
 namespace kq::test {
 namespace {
@@ -161,6 +164,51 @@ TEST_F(LocalFilesTest, TheNewFileIsMadeUnderANameNobodyElseHolds) {
     ASSERT_TRUE(WriteFileAtomically(target, Bytes{4}).ok);
     EXPECT_EQ(fs::status(target).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A trace and the production line's records append only to a regular file (or a free
+// name), never waiting on anything else; the records, held alone, are refused to a
+// second writer by their state until the first lets them go.
+TEST_F(LocalFilesTest, AppendsGoToARegularFileAndAHeldFileHasOneWriter) {
+    const Bytes line = {'r', '\n'};
+    for (const AppendMode mode : {AppendMode{}, AppendMode{.exclusive = true, .durable = true}}) {
+        for (const FileKind& kind : FileKinds(line)) {
+            SCOPED_TRACE(std::string(kind.name) + (mode.exclusive ? ", held" : ""));
+            const fs::path path = dir / (std::string(kind.name) + (mode.exclusive ? " held" : ""));
+            kind.make(path);
+            std::optional<AppendableFile> file;
+            ASSERT_TRUE(ReturnsWithoutBlocking(path, [&] {
+                file.emplace(AppendableFile::Open(path, mode));
+            })) << "blocked";
+            const bool freeName =
+                std::string(kind.name) == "missing" || std::string(kind.name) == "dangling link";
+            if (!kind.readable && !freeName) {
+                EXPECT_EQ(file->Error(), FileOpenError::NotRegular);
+                EXPECT_EQ(file->ErrorText().rfind(kind.reason, 0), 0u) << file->ErrorText();
+                continue;
+            }
+            ASSERT_TRUE(file->IsOpen()) << file->ErrorText();
+            std::string why;
+            EXPECT_TRUE(file->Append(line, &why)) << why;
+            Bytes expected = kind.readable ? line : Bytes();
+            expected.insert(expected.end(), line.begin(), line.end());
+            EXPECT_EQ(ReadBytes(path), expected);
+        }
+    }
+
+    const fs::path records = dir / "records.jsonl";
+    const AppendMode held{.exclusive = true, .durable = true};
+    std::optional<AppendableFile> first(AppendableFile::Open(records, held));
+    ASSERT_TRUE(first->IsOpen()) << first->ErrorText();
+    const AppendableFile second = AppendableFile::Open(records, held);
+    EXPECT_EQ(second.Error(), FileOpenError::InUse);
+    EXPECT_EQ(second.ErrorText(), "is in use by another program");
+    ASSERT_TRUE(first->Append(line));
+    first.reset();
+    AppendableFile again = AppendableFile::Open(records, held);
+    ASSERT_TRUE(again.IsOpen()) << "given back when the first closed: " << again.ErrorText();
+    ASSERT_TRUE(again.Append(line));
+    EXPECT_EQ(ReadBytes(records), (Bytes{'r', '\n', 'r', '\n'}));
 }
 
 }  // namespace

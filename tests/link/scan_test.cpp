@@ -303,8 +303,10 @@ TEST_F(Scan, PlannedPathsAreTriedAfterTheNumbersAndLastPortStays) {
     line.Plug(300, remote);  // beyond the numbers: reached by its path alone
     line.FailOpen(301, MakeOpenFailure(OpenError::Failed, "socket://far:2000", "no answer"));
     link.LastPort = 9;
-    link.SetScanPlan(
-        {.numbers = true, .onlyNumber = -1, .paths = {"socket://far:2000", "sim port 300"}});
+    link.SetScanPlan({.numbers = true,
+                      .onlyNumber = -1,
+                      .paths = {"socket://far:2000", "sim port 300"},
+                      .names = {}});
     std::vector<std::string> told;
     ASSERT_TRUE(link.ScanPorts([&](const PortReport& r) {
         if (r.number < 0)
@@ -327,17 +329,46 @@ TEST_F(Scan, PlannedPathsAreTriedAfterTheNumbersAndLastPortStays) {
     EXPECT_EQ(line.Attempts().size(), 256u);
 }
 
+// A port the user's list names is called by that name and its path in every message:
+// the open that failed, the unit found, the unit that went away.
+TEST_F(Scan, APlannedPathIsCalledByItsName) {
+    sim::SimUnit remote({.model = 0x78, .software = 15});
+    line.Plug(300, remote);
+    line.FailOpen(301, MakeOpenFailure(OpenError::Failed, "socket://far:2000",
+                                       "nothing listens on far port 2000 (connection refused)"));
+    link.SetScanPlan({.numbers = false,
+                      .onlyNumber = -1,
+                      .paths = {"socket://far:2000", "sim port 300"},
+                      .names = {{"socket://far:2000", "site-a"}, {"sim port 300", "bench"}}});
+    std::vector<std::string> told;
+    ASSERT_TRUE(link.ScanPorts([&](const PortReport& r) { told.push_back(DescribePort(r)); }));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "site-a: nothing listens on far port 2000 (connection refused)",
+                        "a unit answered on bench (sim port 300)"}));
+    EXPECT_EQ(link.DeviceName(), "bench");
+    line.Unplug(300);
+    EXPECT_EQ(link.Identify(), 0);
+    EXPECT_EQ(DescribeDisappeared(link.DevicePath(), link.DeviceName()),
+              "bench (sim port 300) disappeared (unplugged?)");
+
+    // A port found by its number has no name.
+    line.Plug(2, remote);
+    link.SetScanPlan({});
+    ASSERT_TRUE(link.ScanPorts());
+    EXPECT_EQ(link.DeviceName(), "");
+}
+
 TEST_F(Scan, APlanOfOnePortTouchesNothingElse) {
     sim::SimUnit a({.model = 0x82, .software = 21}), b({.model = 0x78, .software = 15});
     line.Plug(2, a);
     line.Plug(5, b);
-    link.SetScanPlan({.numbers = true, .onlyNumber = 5, .paths = {}});
+    link.SetScanPlan({.numbers = true, .onlyNumber = 5, .paths = {}, .names = {}});
     ASSERT_TRUE(link.ScanPorts());
     EXPECT_EQ(line.Attempts(), std::vector<int>{5});
     EXPECT_EQ(link.LastPort, 5);
 
     line.ClearAttempts();
-    link.SetScanPlan({.numbers = false, .onlyNumber = -1, .paths = {"sim port 2"}});
+    link.SetScanPlan({.numbers = false, .onlyNumber = -1, .paths = {"sim port 2"}, .names = {}});
     ASSERT_TRUE(link.ScanPorts());
     EXPECT_EQ(line.Attempts(), std::vector<int>{2});
     EXPECT_EQ(link.ModelCode, 0x82);

@@ -17,13 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackSockets.h"
+
 namespace kq::test {
 
 class DelayRelay {
   public:
     DelayRelay(uint16_t targetPort, int delayMs) : target_(targetPort), delay_(delayMs) {
         listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = Loopback(0);
+        sockaddr_in address = LoopbackAddress(0);
         bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         listen(listen_, 4);
         socklen_t size = sizeof address;
@@ -71,13 +73,6 @@ class DelayRelay {
         bool ended = false;  // one side closed: the rest is delivered, then both close
     };
 
-    static sockaddr_in Loopback(uint16_t port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        return address;
-    }
     void Wake() { (void)!write(wake_[1], "x", 1); }
 
     void Accept() {
@@ -86,7 +81,7 @@ class DelayRelay {
             return;
         }
         const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = Loopback(target_);
+        sockaddr_in address = LoopbackAddress(target_);
         if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             close(server);
             close(client);

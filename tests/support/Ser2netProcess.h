@@ -22,22 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackSockets.h"
+
 extern char** environ;
 
 namespace kq::test {
-
-// A loopback port that nothing listens on now, chosen by the system.
-inline uint16_t FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Whether something listens on 127.0.0.1:port, from the kernel's table: looking by
 // connecting would make ser2net open the device.

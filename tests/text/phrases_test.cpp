@@ -12,6 +12,7 @@
 
 #include "FirmwareDesk.h"
 #include "LinkFixture.h"
+#include "SaidInEveryLanguage.h"
 #include "SimFirmware.h"
 #include "config/ConfigApply.h"
 #include "config/ConfigCodec.h"
@@ -89,60 +90,7 @@ TEST(Phrases, ComposedTextsArePutIntoTheLanguageWhole) {
     }
 }
 
-class ComposedTexts : public LinkFixture {
-  public:
-    // The first English word of a flow's text in text, outside quotes and device names;
-    // empty when there is none.
-    static std::string EnglishWordIn(std::string text) {
-        for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"')) {
-            const size_t close = text.find('"', open + 1);
-            text.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
-        }
-        std::string word;
-        for (const char c : text + " ") {
-            // Bytes of accented letters belong to their word ("unità" is no "unit").
-            if (std::isalpha(static_cast<unsigned char>(c)) != 0 ||
-                static_cast<unsigned char>(c) >= 0x80) {
-                word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                continue;
-            }
-            for (const char* english :
-                 {"the", "block", "write", "unit", "refused", "open", "close", "commit", "read",
-                  "answer", "answered", "reply", "sent", "restart", "shell", "did", "not"}) {
-                if (word == english) {
-                    return word;
-                }
-            }
-            word.clear();
-        }
-        return {};
-    }
-
-  protected:
-    // Each text in every language but English: changed, with every number it holds kept,
-    // and no English word left outside quoted values in the Romance and Polish wordings.
-    static void ExpectSaidInEveryLanguage(const std::string& english) {
-        ASSERT_FALSE(english.empty());
-        for (int language = 1; language < kLanguages; ++language) {
-            const std::string said = Localize(language, english);
-            EXPECT_NE(said, english) << "not put into language " << language;
-            if (language != 3) {  // German has a "Block" of its own
-                EXPECT_EQ(EnglishWordIn(said), "") << said;
-            }
-            for (size_t i = 0; i < english.size(); ++i) {
-                if (std::isdigit(static_cast<unsigned char>(english[i])) != 0) {
-                    size_t end = i;
-                    while (end < english.size() &&
-                           std::isdigit(static_cast<unsigned char>(english[end])) != 0) {
-                        ++end;
-                    }
-                    EXPECT_NE(said.find(english.substr(i, end - i)), std::string::npos) << said;
-                    i = end;
-                }
-            }
-        }
-    }
-};
+class ComposedTexts : public LinkFixture {};
 
 // Every step of every flow, refused, ignored, damaged or met with silence in turn, and
 // every way a read or a logo fails: what the strip would show is said in each language.
@@ -294,7 +242,7 @@ TEST_F(FirmwareTexts, EveryTransferProblemIsSaidInEveryLanguage) {
                     const std::string said = Localize(l, problem);
                     SCOPED_TRACE(problem);
                     if (l != 3) {
-                        EXPECT_EQ(ComposedTexts::EnglishWordIn(said), "") << said;
+                        EXPECT_EQ(EnglishWordIn(said), "") << said;
                     }
                 }
                 link.ClosePort();

@@ -14,6 +14,7 @@
 
 #include "FactoryConfig.h"
 #include "FileBytes.h"
+#include "KqctlFolder.h"
 #include "KqsimProcess.h"
 #include "RunCommand.h"
 #include "Ser2netProcess.h"
@@ -49,25 +50,12 @@ std::vector<std::string> CommitMessages(const fs::path& repository) {
     return messages;
 }
 
-class KqctlBackup : public ::testing::Test {
+class KqctlBackup : public ::testing::Test, protected KqctlFolder {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kqctl-backup-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "state82");
-        setenv("KQIFACE_PORTS", (dir / "COM%d").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KQIFACE_PORTS");
-        fs::remove_all(dir);
-    }
-    CommandResult Kqctl(const std::string& arguments) const {
-        return RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " " + arguments);
-    }
+    KqctlBackup() : KqctlFolder("kqctl-backup") { fs::create_directories(dir / "state82"); }
     static bool Says(const CommandResult& result, const std::string& text) {
         return result.output.find(text) != std::string::npos;
     }
-    fs::path dir;
 };
 
 TEST_F(KqctlBackup, ARunTwiceCommitsOnceAndAChangeIsReadAsThePageShowsIt) {

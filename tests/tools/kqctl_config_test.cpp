@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "FileBytes.h"
+#include "KqctlFolder.h"
 #include "KqsimProcess.h"
 #include "RunCommand.h"
 #include "config/ConfigCodec.h"
@@ -30,22 +31,10 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class KqctlConfig : public ::testing::TestWithParam<uint8_t> {
+// kqctl runs in dir, the working folder that holds logos/.
+class KqctlConfig : public ::testing::TestWithParam<uint8_t>, protected KqctlFolder {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kqctlcfg-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "logos");
-        setenv("KQIFACE_PORTS", (dir / "COM%d").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KQIFACE_PORTS");
-        fs::remove_all(dir);
-    }
-    // kqctl run in dir, the working folder that holds logos/.
-    CommandResult Kqctl(const std::string& arguments) const {
-        return RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " " + arguments);
-    }
+    KqctlConfig() : KqctlFolder("kqctlcfg") { fs::create_directories(dir / "logos"); }
     uint8_t Model() const { return GetParam(); }
     std::string Extension() const { return Model() == 0x82 ? ".kq350sd" : ".kqc"; }
     // Where kqsim --state keeps the current and the default configuration.
@@ -58,8 +47,6 @@ class KqctlConfig : public ::testing::TestWithParam<uint8_t> {
                              ? dir / "state" / "unit-files" / "KQ350HD" / "default11.cfg"
                              : dir / "state" / "block-595.bin");
     }
-
-    fs::path dir;
 };
 
 TEST_P(KqctlConfig, SaveChangeLoadShowAndDiff) {

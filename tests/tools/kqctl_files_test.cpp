@@ -53,7 +53,7 @@ TEST(KqctlFiles, NamesThatAreNotFilesEndTheLoadAtOnce) {
 }
 
 // KQIFACE_TRACE naming what cannot be a trace file: one warning, never a wait, and the
-// command does its work; a regular file (or a free name) gets the trace.
+// command does its work (a backup too); a regular file (or a free name) gets the trace.
 TEST(KqctlFiles, ATraceThatIsNotAFileIsToldAndTheCommandGoesOn) {
     const fs::path dir = fs::temp_directory_path() / ("kqctl-trace-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -92,6 +92,17 @@ TEST(KqctlFiles, ATraceThatIsNotAFileIsToldAndTheCommandGoesOn) {
         fs::remove_all(dir / "trace.txt.d");
         fs::remove_all(dir / "trace.txt.gone");
     }
+    // A backup warns the same way and still backs the unit up.
+    fs::create_directories(dir / "trace.d");
+    setenv("KQIFACE_TRACE", (dir / "trace.d").c_str(), 1);
+    const auto backup =
+        RunCommand(std::string(KQCTL_PATH) + " backup --port 2 --to " + (dir / "history").string());
+    unsetenv("KQIFACE_TRACE");
+    EXPECT_EQ(backup.exitCode, 0) << backup.output;
+    EXPECT_NE(backup.output.find("kqctl: warning: KQIFACE_TRACE: " + (dir / "trace.d").string() +
+                                 " is a folder"),
+              std::string::npos)
+        << backup.output;
     unsetenv("KQIFACE_PORTS");
     fs::remove_all(dir);
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "KqctlFolder.h"
 #include "KqsimProcess.h"
 #include "RunCommand.h"
 
@@ -20,33 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class KqctlFirmware : public ::testing::TestWithParam<uint8_t> {
+class KqctlFirmware : public ::testing::TestWithParam<uint8_t>, protected KqctlFolder {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kqctlfw-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        setenv("KQIFACE_PORTS", (dir / "COM%d").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KQIFACE_PORTS");
-        fs::remove_all(dir);
-    }
-    CommandResult Run(const std::string& program, const std::string& arguments) const {
-        return RunCommand("cd '" + dir.string() + "' && " + program + " " + arguments);
-    }
-    CommandResult Kqctl(const std::string& arguments) const { return Run(KQCTL_PATH, arguments); }
+    KqctlFirmware() : KqctlFolder("kqctlfw") {}
     std::string Model() const { return GetParam() == 0x82 ? "0x82" : "0x78"; }
     // Newer firmware than the simulated unit runs: S2.2 for model 0x82 (it starts at
     // S2.1), modules 1.1 for model 0x78 (its factory modules are 1.0).
     void MakeFirmware() const {
         const std::string version = GetParam() == 0x82 ? "22" : "11";
-        ASSERT_EQ(Run(KQSIM_PATH, "--make-firmware firmware --model " + Model() + " --sw " +
-                                      version + " --hw 3 --size 8000")
+        ASSERT_EQ(RunInFolder(KQSIM_PATH, "--make-firmware firmware --model " + Model() + " --sw " +
+                                              version + " --hw 3 --size 8000")
                       .exitCode,
                   0);
     }
-    fs::path dir;
 };
 
 TEST_P(KqctlFirmware, CheckUpgradeOnceThenNothingIsLeft) {

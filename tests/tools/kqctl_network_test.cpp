@@ -13,7 +13,9 @@
 
 #include "DelayRelay.h"
 #include "FileBytes.h"
+#include "KqctlFolder.h"
 #include "KqsimProcess.h"
+#include "LoopbackSockets.h"
 #include "RunCommand.h"
 #include "Ser2netProcess.h"
 #include "config/ConfigCodec.h"
@@ -35,24 +37,31 @@ Bytes AllByteValues(size_t size) {
     return bytes;
 }
 
-class KqctlNetwork : public ::testing::TestWithParam<bool> {
+// No local port is there to be looked at: the unit is reached through the server alone.
+class KqctlNetwork : public ::testing::TestWithParam<bool>, protected KqctlFolder {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kqctlnet-" + std::to_string(getpid()) + (Rfc2217() ? "-rfc2217" : "-raw"));
-        fs::remove_all(dir);
+    KqctlNetwork() : KqctlFolder(GetParam() ? "kqctlnet-rfc2217" : "kqctlnet-raw") {
         fs::create_directories(dir / "logos");
-        // No local port is ever looked at: the unit is reached through the server alone.
-        setenv("KQIFACE_PORTS", (dir / "none%d").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KQIFACE_PORTS");
-        fs::remove_all(dir);
     }
     bool Rfc2217() const { return GetParam(); }
     CommandResult Kqctl(const std::string& address, const std::string& arguments) const {
-        return RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " --port " + address +
-                          " " + arguments);
+        return RunInFolder(KQCTL_PATH, "--port " + address + " " + arguments);
+    }
+    // The model 0x78 unit's configuration saved by kqctl as name.kqc, with another
+    // frequency: the block to write; empty when the save failed.
+    Bytes SavedWithFrequency(const std::string& address, const std::string& name,
+                             int frequencyKHz) const {
+        const auto saved = Kqctl(address, "config save " + name);
+        ConfigRecord record;
+        if (saved.exitCode != 0 || DecodeConfigBlock(ReadBytes(dir / (name + ".kqc")), 0x78,
+                                                     record) == DecodeOutcome::Unrecognised) {
+            ADD_FAILURE() << "config save " << name << ": " << saved.output;
+            return {};
+        }
+        record.frequencyKHz = frequencyKHz;
+        Bytes block(kConfigBlockSize);
+        block.resize(EncodeConfigBlock(record, 0x78, block).value());
+        return block;
     }
     // kqsim on a pseudo-terminal and ser2net in front of it.
     void Serve(std::vector<std::string> unit) {
@@ -63,15 +72,13 @@ class KqctlNetwork : public ::testing::TestWithParam<bool> {
         ASSERT_TRUE(server->Running())
             << "ser2net did not start (scripts/setup.sh installs it): " << server->Log();
     }
-    fs::path dir;
     std::unique_ptr<KqsimProcess> sim;
     std::unique_ptr<Ser2netProcess> server;
 };
 
 TEST_P(KqctlNetwork, Model82IdentifyConfigurationDefaultAndImageUpgrade) {
     WriteBytes(dir / "logos" / "kq.dg1", AllByteValues(900));  // named by the factory configuration
-    ASSERT_EQ(RunCommand("cd '" + dir.string() + "' && " + KQSIM_PATH +
-                         " --make-firmware firmware --model 0x82 --sw 22 --size 20000")
+    ASSERT_EQ(RunInFolder(KQSIM_PATH, "--make-firmware firmware --model 0x82 --sw 22 --size 20000")
                   .exitCode,
               0);
     Serve({"--model", "0x82", "--boot-ms", "300"});
@@ -124,14 +131,8 @@ TEST_P(KqctlNetwork, Model78IqTableAndConfiguration) {
     const auto shown = Kqctl(address, "iq show");
     EXPECT_EQ(shown.output, "482 -1 -256\n650 -10000 55535\n842 2 3\n");
 
-    const auto saved = Kqctl(address, "config save saved");
-    ASSERT_EQ(saved.exitCode, 0) << saved.output;
-    ConfigRecord record;
-    ASSERT_NE(DecodeConfigBlock(ReadBytes(dir / "saved.kqc"), 0x78, record),
-              DecodeOutcome::Unrecognised);
-    record.frequencyKHz = 858000;
-    Bytes changed(kConfigBlockSize);
-    changed.resize(EncodeConfigBlock(record, 0x78, changed).value());
+    const Bytes changed = SavedWithFrequency(address, "saved", 858000);
+    ASSERT_FALSE(changed.empty());
     WriteBytes(dir / "changed.kqc", changed);
     const auto configured = Kqctl(address, "config load changed.kqc");
     EXPECT_EQ(configured.exitCode, 0) << configured.output;
@@ -144,18 +145,13 @@ TEST_P(KqctlNetwork, Model78IqTableAndConfiguration) {
 TEST_P(KqctlNetwork, ProvisionThroughTheServer) {
     Serve({"--model", "0x78", "--hw", "3"});
     const std::string address = server->Address();
-    ASSERT_EQ(Kqctl(address, "config save site").exitCode, 0);
-    ConfigRecord record;
-    ASSERT_NE(DecodeConfigBlock(ReadBytes(dir / "site.kqc"), 0x78, record),
-              DecodeOutcome::Unrecognised);
-    record.frequencyKHz = 618000;
-    Bytes site(kConfigBlockSize);
-    site.resize(EncodeConfigBlock(record, 0x78, site).value());
+    const Bytes site = SavedWithFrequency(address, "site", 618000);
+    ASSERT_FALSE(site.empty());
     WriteBytes(dir / "site.kqc", site);
     std::ofstream(dir / "site.toml")
         << "model = 0x78\nhardware = [3]\nconfiguration = \"site.kqc\"\n";
-    const auto provisioned = RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH +
-                                        " provision site.toml --port " + address + " < /dev/null");
+    const auto provisioned =
+        RunInFolder(KQCTL_PATH, "provision site.toml --port " + address + " < /dev/null");
     EXPECT_EQ(provisioned.exitCode, 0) << provisioned.output;
     EXPECT_NE(provisioned.output.find("PASS"), std::string::npos) << provisioned.output;
     EXPECT_EQ(ReadBytes(dir / "state" / "block-590.bin"), site);
@@ -196,12 +192,8 @@ TEST_P(KqctlNetwork, AConnectionThatDropsIsAUnitThatWentAway) {
 // ser2net serves one client at a time: a second one is let in and put out at once.
 TEST_P(KqctlNetwork, APortInUseByAnotherClientIsToldSo) {
     Serve({"--model", "0x82"});
-    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(server->Port());
-    ASSERT_EQ(connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int other = ConnectLoopback(server->Port());
+    ASSERT_GE(other, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server takes it
     const auto refused = Kqctl(server->Address(), "identify");
     close(other);
@@ -221,40 +213,11 @@ TEST_P(KqctlNetwork, APortInUseByAnotherClientIsToldSo) {
 INSTANTIATE_TEST_SUITE_P(Modes, KqctlNetwork, ::testing::Values(true, false),
                          [](const auto& mode) { return mode.param ? "Rfc2217" : "RawTcp"; });
 
-// A listener on a free loopback port; with a backlog that one connection fills, a
-// further host "does not answer" as one behind a dead route.
-class Listener {
-  public:
-    explicit Listener(bool full) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, full ? 0 : 4);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        if (full) {
-            filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        }
-    }
-    ~Listener() {
-        close(fd_);
-        if (filler_ >= 0)
-            close(filler_);
-    }
-    uint16_t Port() const { return port_; }
-
-  private:
-    int fd_ = -1, filler_ = -1;
-    uint16_t port_ = 0;
-};
-
 TEST(KqctlNetworkServer, AServerThatCannotBeReachedFailsWithinSecondsNamingHostAndPort) {
-    const Listener silent(false);  // takes connections, never says a word
-    const Listener full(true);
+    const LoopbackListener silent(false);  // takes connections, never says a word
+    const LoopbackListener full(true);
+    // A Telnet server without RFC 2217: it refuses the COM-PORT-OPTION (IAC DONT 44).
+    const ScriptedServer plainTelnet(std::string{'\xFF', '\xFE', 44}, false);
     const uint16_t nobody = FreeLoopbackPort();
     const auto at = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
     const struct Case {
@@ -267,6 +230,9 @@ TEST(KqctlNetworkServer, AServerThatCannotBeReachedFailsWithinSecondsNamingHostA
          "no answer from 127.0.0.1 port " + std::to_string(full.Port()) + " within 3 s"},
         {"rfc2217://" + at(silent.Port()),
          "rfc2217://" + at(silent.Port()) + " did not answer the Telnet negotiation within 3 s"},
+        {"rfc2217://" + at(plainTelnet.Port()),
+         "rfc2217://" + at(plainTelnet.Port()) +
+             " does not offer RFC 2217 control of its line (for a raw TCP port, use socket://)"},
         {"socket://127.0.0.1", "socket://127.0.0.1 needs a port: socket://HOST:PORT"},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "KqctlFolder.h"
 #include "KqsimProcess.h"
 #include "RunCommand.h"
 
@@ -50,27 +51,17 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramVersion,
                                            VersionCase{KQSIM_PATH, "kqsim"}),
                          [](const auto& program) { return std::string(program.param.name); });
 
-class KqctlOutput : public ::testing::TestWithParam<uint8_t> {
+class KqctlOutput : public ::testing::TestWithParam<uint8_t>, protected KqctlFolder {
   protected:
+    KqctlOutput() : KqctlFolder("kqctlout") {}
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("kqctlout-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        setenv("KQIFACE_PORTS", (dir / "COM%d").c_str(), 1);
         char model[8];
         std::snprintf(model, sizeof model, "0x%02X", GetParam());
         sim = std::make_unique<KqsimProcess>(dir / "COM1",
                                              std::vector<std::string>{"--model", model});
         ASSERT_TRUE(sim->Running());
     }
-    void TearDown() override {
-        sim.reset();
-        unsetenv("KQIFACE_PORTS");
-        fs::remove_all(dir);
-    }
-    CommandResult Kqctl(const std::string& arguments) const {
-        return RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " " + arguments);
-    }
+    void TearDown() override { sim.reset(); }
     // kqctl's --json output handed to a Python expression over the parsed document d;
     // what the expression prints. Parsing is the point: a broken document fails here.
     // The expression quotes with double quotation marks.
@@ -82,7 +73,6 @@ class KqctlOutput : public ::testing::TestWithParam<uint8_t> {
     }
     static bool HavePython() { return RunCommand("python3 -c pass").exitCode == 0; }
 
-    fs::path dir;
     std::unique_ptr<KqsimProcess> sim;
 };
 

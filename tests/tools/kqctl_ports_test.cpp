@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KqctlFolder.h"
 #include "KqsimProcess.h"
 #include "RunCommand.h"
 #include "platform/SystemPorts.h"
@@ -19,28 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class KqctlPorts : public ::testing::Test {
+class KqctlPorts : public ::testing::Test, protected KqctlFolder {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kqctlports-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        setenv("KQIFACE_PORTS", (dir / "COM%d").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KQIFACE_PORTS");
-        fs::remove_all(dir);
-    }
+    KqctlPorts() : KqctlFolder("kqctlports") {}
     std::unique_ptr<KqsimProcess> Sim(int port, std::vector<std::string> options) {
         auto sim = std::make_unique<KqsimProcess>(dir / ("COM" + std::to_string(port)),
                                                   std::move(options));
         EXPECT_TRUE(sim->Running()) << "kqsim on port " << port;
         return sim;
     }
+    // The command line of kqctl run in the folder, for several runs at once.
     std::string Kqctl(const std::string& arguments) const {
         return std::string("cd '") + dir.string() + "' && " + KQCTL_PATH + " " + arguments;
     }
-    fs::path dir;
 };
 
 TEST_F(KqctlPorts, TwoRunsOnTwoPortsAtOnceBothSucceed) {

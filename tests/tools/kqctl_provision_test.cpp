@@ -102,6 +102,18 @@ class Provision : public ::testing::TestWithParam<UnitModel> {
         return RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " provision site.toml" +
                           arguments);
     }
+    // kqctl run in the folder in the background, its output into out: its process id,
+    // -1 when it did not start.
+    pid_t StartKqctl(const std::string& arguments, const fs::path& out) const {
+        std::vector<std::string> args = {"/bin/sh", "-c",
+                                         "cd '" + dir.string() + "' && exec " + KQCTL_PATH + " " +
+                                             arguments + " > '" + out.string() + "' 2>&1"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        return posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    }
     std::vector<Json> Records() const {
         std::ifstream in(dir / "records" / "site.jsonl");
         std::vector<Json> records;
@@ -345,15 +357,8 @@ TEST_P(ProvisionLine, CtrlCDuringATransferLetsItEnd) {
     KqsimUnits sim(dir / "ports", 2, options, dir / "kqsim.log");
     ASSERT_TRUE(sim.Running());
     const fs::path out = dir / "kqctl.out";
-    const std::string command = "cd '" + dir.string() + "' && exec " + KQCTL_PATH +
-                                " provision site.toml" + Ports(2) + " > '" + out.string() +
-                                "' 2>&1";
-    std::vector<std::string> args = {"/bin/sh", "-c", command};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = StartKqctl("provision site.toml" + Ports(2), out);
+    ASSERT_GT(pid, 0);
     // Interrupted once a transfer is under way: its progress is shown.
     std::string shown;
     for (int i = 0; i < 400 && shown.find("firmware 1") == std::string::npos; ++i) {
@@ -387,15 +392,8 @@ TEST_P(ProvisionLine, ContinuousTakesTheNextUnit) {
         std::make_unique<KqsimUnits>(dir / "ports", 1, UnitOptions("first"), dir / "kqsim.log");
     ASSERT_TRUE(unit->Running());
     const fs::path out = dir / "kqctl.out";
-    const std::string command = "cd '" + dir.string() + "' && exec " + KQCTL_PATH +
-                                " provision site.toml --port ports/COM1 --continuous --json > '" +
-                                out.string() + "' 2>&1";
-    std::vector<std::string> args = {"/bin/sh", "-c", command};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = StartKqctl("provision site.toml --port ports/COM1 --continuous --json", out);
+    ASSERT_GT(pid, 0);
     const auto waitForRecords = [this](size_t count) {
         for (int i = 0; i < 600 && Records().size() < count; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));

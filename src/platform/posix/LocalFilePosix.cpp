@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +139,7 @@ void ReadableFile::Close() {
     }
 }
 
-AppendableFile AppendableFile::Open(const std::filesystem::path& path) {
+AppendableFile AppendableFile::Open(const std::filesystem::path& path, AppendMode mode) {
     AppendableFile file;
     // Looked at first: only a regular file, or a name that is free, is opened.
     struct stat before {};
@@ -167,17 +168,44 @@ AppendableFile AppendableFile::Open(const std::filesystem::path& path) {
         ::close(fd);
         return file;
     }
+    // The lock goes with the descriptor: closing it gives the file back.
+    if (mode.exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        file.error_ = error == EWOULDBLOCK ? FileOpenError::InUse : FileOpenError::Failed;
+        file.errorText_ = error == EWOULDBLOCK
+                              ? "is in use by another program"
+                              : std::string("cannot be locked: ") + std::strerror(error);
+        return file;
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     file.handle_ = fd;
     file.error_ = FileOpenError::None;
+    file.durable_ = mode.durable;
     return file;
 }
 
-bool AppendableFile::Append(std::span<const uint8_t> bytes) {
-    return handle_ >= 0 && WriteAll(static_cast<int>(handle_), bytes);
+bool AppendableFile::Append(std::span<const uint8_t> bytes, std::string* why) {
+    const auto fail = [why](const char* what) {
+        if (why != nullptr) {
+            *why = std::string(what) + std::strerror(errno);
+        }
+        return false;
+    };
+    if (handle_ < 0) {
+        errno = EBADF;
+        return fail("cannot be written: ");
+    }
+    if (!WriteAll(static_cast<int>(handle_), bytes)) {
+        return fail("cannot be written: ");
+    }
+    if (durable_ && ::fsync(static_cast<int>(handle_)) != 0) {
+        return fail("could not be put on the disk: ");
+    }
+    return true;
 }
 
 void AppendableFile::Close() {

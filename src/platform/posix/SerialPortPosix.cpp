@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -22,6 +21,7 @@
 #include "platform/NetworkPorts.h"
 #include "platform/SerialDevices.h"
 #include "platform/SystemPorts.h"
+#include "platform/posix/DescriptorStream.h"
 #include "platform/posix/ProcHolders.h"
 
 namespace kq {
@@ -59,65 +59,16 @@ class PosixSerialPort : public SerialPort {
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
     int Read(uint8_t* buffer, int max, int timeoutMs) override {
-        if (gone_) {
-            return -1;
-        }
-        // Read before polling: on a pseudo-terminal a read also pushes input the kernel
-        // has queued but not yet handed over, which poll() alone would wait for.
-        for (;;) {
-            const ssize_t got = read(fd_, buffer, static_cast<size_t>(max));
-            if (got > 0) {
-                return static_cast<int>(got);
-            }
-            if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                // End of file or EIO: the device or the peer behind it has gone.
-                gone_ = true;
-                return -1;
-            }
-            if (timeoutMs <= 0) {
-                return 0;
-            }
-            pollfd pfd{fd_, POLLIN, 0};
-            const int ready = poll(&pfd, 1, timeoutMs);
-            if (ready == 0) {
-                return 0;
-            }
-            if (ready < 0 && errno != EINTR) {
-                gone_ = true;
-                return -1;
-            }
-            if (pfd.revents & (POLLERR | POLLNVAL)) {
-                gone_ = true;
-                return -1;
-            }
-            timeoutMs = 0;  // one more read picks up what poll announced (or the hang-up)
-        }
+        return stream_.Read(buffer, max, timeoutMs);
     }
-
     bool Write(const uint8_t* bytes, int n) override {
-        int done = 0;
-        while (!gone_ && done < n) {
-            const ssize_t put = write(fd_, bytes + done, static_cast<size_t>(n - done));
-            if (put > 0) {
-                done += static_cast<int>(put);
-                continue;
-            }
-            if (put < 0 && errno != EAGAIN && errno != EINTR) {
-                gone_ = true;
-                break;
-            }
-            pollfd pfd{fd_, POLLOUT, 0};
-            if (poll(&pfd, 1, kWriteStallMs) <= 0 || (pfd.revents & (POLLERR | POLLHUP))) {
-                break;
-            }
-        }
-        return done == n;
+        return stream_.Write(bytes, n, kWriteStallMs);
     }
 
   private:
     int fd_;
     SavedLine saved_;
-    bool gone_ = false;
+    DescriptorStream stream_{fd_, false};
 };
 
 // Raw 115200 8N1 with no flow control, from the settings in saved; false may leave the

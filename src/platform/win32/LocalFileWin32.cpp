@@ -96,7 +96,7 @@ void ReadableFile::Close() {
     }
 }
 
-AppendableFile AppendableFile::Open(const std::filesystem::path& path) {
+AppendableFile AppendableFile::Open(const std::filesystem::path& path, AppendMode mode) {
     AppendableFile file;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -104,11 +104,18 @@ AppendableFile AppendableFile::Open(const std::filesystem::path& path) {
         file.errorText_ = "is a folder, not a file";
         return file;
     }
+    // Held alone: others may read it, nobody else may write it while it is open.
+    const DWORD share = mode.exclusive ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     // Pipes and devices open without waiting here; they are told apart by their type.
-    const HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        if (mode.exclusive && error == ERROR_SHARING_VIOLATION) {
+            file.error_ = FileOpenError::InUse;
+            file.errorText_ = "is in use by another program";
+            return file;
+        }
         file.error_ = ErrorOf(error);
         file.errorText_ = file.error_ == FileOpenError::Denied
                               ? "cannot be written: " + SystemMessage(error)
@@ -123,22 +130,37 @@ AppendableFile AppendableFile::Open(const std::filesystem::path& path) {
     }
     file.handle_ = reinterpret_cast<intptr_t>(h);
     file.error_ = FileOpenError::None;
+    file.durable_ = mode.durable;
     return file;
 }
 
-bool AppendableFile::Append(std::span<const uint8_t> bytes) {
-    if (handle_ == -1) {
+bool AppendableFile::Append(std::span<const uint8_t> bytes, std::string* why) {
+    const auto fail = [why](const char* what) {
+        if (why != nullptr) {
+            *why = what + SystemMessage(GetLastError());
+        }
         return false;
+    };
+    if (handle_ == -1) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return fail("cannot be written: ");
     }
     size_t done = 0;
     while (done < bytes.size()) {
         const DWORD want =
             bytes.size() - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size() - done);
         DWORD put = 0;
-        if (!WriteFile(Handle(handle_), bytes.data() + done, want, &put, nullptr) || put == 0) {
-            return false;
+        if (!WriteFile(Handle(handle_), bytes.data() + done, want, &put, nullptr)) {
+            return fail("cannot be written: ");
+        }
+        if (put == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return fail("cannot be written: ");
         }
         done += put;
+    }
+    if (durable_ && !FlushFileBuffers(Handle(handle_))) {
+        return fail("could not be put on the disk: ");
     }
     return true;
 }
