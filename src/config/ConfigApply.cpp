@@ -398,15 +398,10 @@ std::vector<std::string> DescribeDifferences(const ConfigApplyResult& r) {
     if (!r.unitRecord) {
         return lines;
     }
-    // "bandwidth = 2 (8 Mhz)" without its name: the value with its word.
-    const auto value = [&r](const ConfigField& field, const ConfigRecord& record) {
-        const std::string text = DescribeConfigField(field, record, r.model);
-        const std::string prefix = std::string(field.name) + " = ";
-        return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
-    };
     for (const ConfigField& field : r.differing) {
-        lines.push_back(std::string(field.name) + ": written " + value(field, r.expected) +
-                        ", the unit has " + value(field, *r.unitRecord));
+        lines.push_back(std::string(field.name) + ": written " +
+                        DescribeConfigValue(field, r.expected, r.model) + ", the unit has " +
+                        DescribeConfigValue(field, *r.unitRecord, r.model));
     }
     return lines;
 }

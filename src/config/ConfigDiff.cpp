@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "config/ConfigFields.h"
-#include "config/FieldWords.h"
 
 namespace kq {
 namespace {
@@ -21,12 +20,7 @@ std::string Shown(const ConfigField& field, const ConfigSide& side) {
     if (!Carries(side.model, field)) {
         return "(none)";
     }
-    if (field.number) {
-        if (const auto word = FieldWord(field.name, side.record.*field.number, side.model)) {
-            return *word;
-        }
-    }
-    return FormatConfigValue(field, side.record);
+    return ShownConfigValue(field, side.record, side.model);
 }
 
 std::string ModelText(uint8_t model) {

@@ -29,11 +29,9 @@ std::string DescribeChanges(const ConfigRecord& from, const ConfigRecord& to, ui
     std::string text;
     for (std::size_t i = 0; i < differing.size() && i < most; ++i) {
         const ConfigField& field = differing[i];
-        const std::string prefix = std::string(field.name) + " = ";
-        const std::string before = DescribeConfigField(field, from, model).substr(prefix.size());
-        const std::string after = DescribeConfigField(field, to, model).substr(prefix.size());
-        text +=
-            (text.empty() ? "" : "; ") + std::string(field.name) + " " + before + " -> " + after;
+        text += (text.empty() ? "" : "; ") + std::string(field.name) + " " +
+                DescribeConfigValue(field, from, model) + " -> " +
+                DescribeConfigValue(field, to, model);
     }
     if (differing.size() > most) {
         text += "; and " + std::to_string(differing.size() - most) + " more";
