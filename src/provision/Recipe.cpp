@@ -31,16 +31,6 @@ constexpr std::size_t kMaxReferencesSize = 16u << 20;
 const std::set<std::string> kKeys = {"model",         "hardware",   "firmware",
                                      "configuration", "references", "iq"};
 
-// Says nothing: loading the image for a check is not an upgrade.
-class QuietReport : public UpgradeReport {
-  public:
-    void ShowStatus(const std::string&, int, bool) override {}
-    void SetProgress(int, int) override {}
-    void EnableMainWindow(bool) override {}
-    void ShowMessageBox(const std::string&) override {}
-    void Beep(int, int) override {}
-};
-
 std::string Hex(uint8_t model) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", model);
@@ -159,7 +149,7 @@ class Loader {
             return Fail("firmware: " + folder.string() + " is not a folder");
         }
         if (recipe_.model == kModel82) {
-            QuietReport quiet;
+            QuietUpgradeReport quiet;
             const FirmwareImage image = FindFirmwareImage(folder, kImageLabel, quiet);
             if (!image.problem.empty()) {
                 return Fail("firmware: " + image.problem);

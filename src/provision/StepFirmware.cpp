@@ -10,21 +10,16 @@ namespace {
 // A unit reboots in seconds; a minute means it will not come back by itself.
 constexpr int kComeBackMs = 60000;
 
-// The firmware flow's feedback, for the slot: its bar as the step's progress, its texts
-// kept for the record. Nothing waits: the texts are not on a screen.
-class StepReport : public UpgradeReport {
+// The firmware flow's feedback, for the slot: its bar as the step's progress. Its texts
+// are on no screen and nothing waits; what went wrong comes back in the flow's result.
+class StepReport : public QuietUpgradeReport {
   public:
     explicit StepReport(ProvisionObserver& observer) : observer_(observer) {}
-    void ShowStatus(const std::string&, int, bool) override {}
     void SetProgress(int range, int position) override {
         if (range > 1) {
             observer_.StepProgress(position, range);
         }
     }
-    void EnableMainWindow(bool) override {}
-    void ShowMessageBox(const std::string& text) override { boxes.push_back(text); }
-    void Beep(int, int) override {}
-    std::vector<std::string> boxes;
 
   private:
     ProvisionObserver& observer_;
