@@ -5,6 +5,7 @@
 
 #include "config/ConfigCodec.h"
 #include "config/Utf8.h"
+#include "text/Joined.h"
 
 namespace kq {
 namespace {
@@ -13,14 +14,6 @@ namespace {
 // sent nothing of the configuration.
 constexpr const char* kPreludeClose = "close of the block access";
 constexpr const char* kPreludeRead = "read of the current configuration";
-
-std::string Join(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const std::string& part : parts) {
-        text += (text.empty() ? "" : separator) + part;
-    }
-    return text;
-}
 
 // Reads the current configuration into result (readBack, unitRecord); true when read.
 bool ReadCurrent(CXmit& link, ConfigApplyResult& result) {
@@ -136,7 +129,7 @@ std::string CurrentHolds(const ConfigApplyResult& r) {
             return "the unit's configuration is the one written";
         case CurrentOutcome::Differs:
             return "the unit took the configuration but reads back otherwise (" +
-                   Join(DescribeDifferences(r), "; ") + ")";
+                   Joined(DescribeDifferences(r), "; ") + ")";
         case CurrentOutcome::NotReadBack:
             return "the unit took the configuration, but it could not be read back to see: " +
                    DescribeConfigRead(r.readBack);
@@ -351,7 +344,7 @@ std::string DescribeCurrentProblem(const ConfigApplyResult& r) {
 
 std::string DescribeDefaultProblem(const ConfigApplyResult& r) {
     const std::vector<std::string> holds = DefaultHolds(r);
-    const std::string outcome = Join(holds, "; ");
+    const std::string outcome = Joined(holds, "; ");
     switch (r.defaultOutcome) {
         case DefaultOutcome::NotAsked:
         case DefaultOutcome::Held:
@@ -360,7 +353,7 @@ std::string DescribeDefaultProblem(const ConfigApplyResult& r) {
         case DefaultOutcome::Skipped: {
             const std::string why =
                 r.current == CurrentOutcome::Differs ? "the configuration reads back otherwise: " +
-                                                           Join(DescribeDifferences(r), "; ")
+                                                           Joined(DescribeDifferences(r), "; ")
                 : r.current == CurrentOutcome::NotReadBack
                     ? "the configuration could not be read back: " + DescribeConfigRead(r.readBack)
                     : "the configuration was not written";
@@ -390,7 +383,7 @@ std::string DescribeDefaultProblem(const ConfigApplyResult& r) {
         logo[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(logo[0])));
         failed.push_back(logo);
     }
-    return "made the unit's default configuration, but " + Join(failed, "; ") + "; " + outcome;
+    return "made the unit's default configuration, but " + Joined(failed, "; ") + "; " + outcome;
 }
 
 std::vector<std::string> DescribeDifferences(const ConfigApplyResult& r) {

@@ -1,8 +1,8 @@
 #include "config/ConfigDiff.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
 
 namespace kq {
@@ -23,19 +23,13 @@ std::string Shown(const ConfigField& field, const ConfigSide& side) {
     return ShownConfigValue(field, side.record, side.model);
 }
 
-std::string ModelText(uint8_t model) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", model);
-    return text;
-}
-
 }  // namespace
 
 std::vector<std::string> DiffConfigs(const ConfigSide& from, const ConfigSide& to, bool all) {
     std::vector<std::string> lines;
     const bool sameModel = from.model == to.model;
     if (!sameModel) {
-        lines.push_back("model: " + ModelText(from.model) + " -> " + ModelText(to.model));
+        lines.push_back("model: " + ModelCodeText(from.model) + " -> " + ModelCodeText(to.model));
     }
     for (const ConfigField& field : ConfigFields()) {
         if ((!all && IsReservedField(field)) ||

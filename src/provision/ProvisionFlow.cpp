@@ -1,5 +1,6 @@
 #include "provision/ProvisionFlow.h"
 
+#include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
 #include "config/UnitConfig.h"
 #include "config/UnitDefault.h"
@@ -7,18 +8,9 @@
 #include "config/Utf8.h"
 #include "platform/Sha256.h"
 #include "provision/Provisioner.h"
+#include "text/Joined.h"
 
 namespace kq {
-namespace {
-
-std::string Hex(uint8_t model) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", model);
-    return text;
-}
-
-}  // namespace
-
 std::string SoftwareText(int version) {
     return "S" + std::to_string(version / 10) + "." + std::to_string(version % 10);
 }
@@ -115,12 +107,12 @@ StepResult Provisioner::Identify() {
     record_.hardware = link.HardwareVersion;
     record_.softwareBefore = link.SoftwareVersion;
     record_.softwareAfter = link.SoftwareVersion;
-    const std::string unit = "model " + Hex(link.ModelCode) + " " +
+    const std::string unit = "model " + ModelCodeText(link.ModelCode) + " " +
                              SoftwareText(link.SoftwareVersion) + " H" +
                              std::to_string(link.HardwareVersion);
     if (link.ModelCode != setup_.recipe.model) {
         return {StepVerdict::Failed,
-                unit + ": the recipe is for model " + Hex(setup_.recipe.model)};
+                unit + ": the recipe is for model " + ModelCodeText(setup_.recipe.model)};
     }
     if (!setup_.recipe.Accepts(link.HardwareVersion)) {
         return {StepVerdict::Failed, unit + ": the recipe takes hardware " + [this] {
@@ -184,11 +176,7 @@ StepResult Provisioner::Verify() {
         }
     }
     if (!wrong.empty()) {
-        std::string text;
-        for (const std::string& w : wrong) {
-            text += (text.empty() ? "" : "; ") + w;
-        }
-        return {StepVerdict::Failed, text};
+        return {StepVerdict::Failed, Joined(wrong, "; ")};
     }
     return {StepVerdict::Ok, setup_.check ? "read, nothing written" : "read back as asked"};
 }

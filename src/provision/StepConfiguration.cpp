@@ -12,6 +12,7 @@
 #include "config/Utf8.h"
 #include "platform/Sha256.h"
 #include "provision/Provisioner.h"
+#include "text/Joined.h"
 
 namespace kq {
 namespace {
@@ -25,14 +26,6 @@ int Attempts(const FlowReport& report) {
         most = std::max(most, step.attempts);
     }
     return most;
-}
-
-std::string Joined(const std::vector<std::string>& texts) {
-    std::string text;
-    for (const std::string& t : texts) {
-        text += (text.empty() ? "" : "; ") + t;
-    }
-    return text;
 }
 
 }  // namespace
@@ -128,7 +121,7 @@ StepResult Provisioner::Configuration() {
                     attempts};
         case CurrentOutcome::Differs:
             return {StepVerdict::Failed,
-                    "read back otherwise: " + Joined(DescribeDifferences(applied)), attempts};
+                    "read back otherwise: " + Joined(DescribeDifferences(applied), "; "), attempts};
         case CurrentOutcome::NotReadBack:
         case CurrentOutcome::NotWritten:
             break;

@@ -3,6 +3,7 @@
 #include "firmware/UpgradeCheck.h"
 #include "firmware/UpgradePlan.h"
 #include "provision/Provisioner.h"
+#include "text/Joined.h"
 
 namespace kq {
 namespace {
@@ -24,14 +25,6 @@ class StepReport : public QuietUpgradeReport {
   private:
     ProvisionObserver& observer_;
 };
-
-std::string Joined(const std::vector<std::string>& texts) {
-    std::string text;
-    for (const std::string& t : texts) {
-        text += (text.empty() ? "" : "; ") + t;
-    }
-    return text;
-}
 
 // "S2.1 -> S2.2" or "encoder 1.0 -> 1.1, modulator 1.0 -> 1.1": what an upgrade rewrites.
 std::string DescribeDue(const UpgradePlan& plan, int software) {
@@ -67,7 +60,7 @@ StepResult Provisioner::Firmware() {
     }
     if (plan.PackageBroken()) {
         return {StepVerdict::Failed,
-                "the firmware package failed its checks: " + Joined(plan.package.problems)};
+                "the firmware package failed its checks: " + Joined(plan.package.problems, "; ")};
     }
     if (plan.imageRoute && !plan.image.problem.empty()) {
         return {StepVerdict::Failed, plan.image.problem};
@@ -83,7 +76,7 @@ StepResult Provisioner::Firmware() {
     }
     const bool restarted = CheckFirmwareUpgrade(context);
     if (!context.problems.empty()) {
-        const std::string problems = Joined(context.problems);
+        const std::string problems = Joined(context.problems, "; ");
         return context.unitLost ? Lost(problems) : StepResult{StepVerdict::Failed, problems};
     }
     if (!restarted) {
