@@ -90,8 +90,7 @@ void MakeDefault(CXmit& link, const ConfigApplyRequest& request, ConfigApplyResu
     if (request.skipWhatIsHeld) {
         FlowReport firstRead;  // a block 595 that cannot be read is simply written
         const auto held = ReadDefaultBlock78(link, firstRead);
-        if (held && held->size() >= result.block.size() &&
-            std::equal(result.block.begin(), result.block.end(), held->begin())) {
+        if (held && BlockHolds(*held, result.block)) {
             result.defaultOutcome = DefaultOutcome::Held;
             return;
         }

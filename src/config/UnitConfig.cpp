@@ -149,6 +149,11 @@ CurrentWriteReport WriteCurrentConfig(CXmit& link, std::span<const uint8_t> bloc
     return report;
 }
 
+bool BlockHolds(std::span<const uint8_t> read, std::span<const uint8_t> written) {
+    return read.size() >= written.size() &&
+           std::equal(written.begin(), written.end(), read.begin());
+}
+
 std::optional<std::vector<uint8_t>> ReadDefaultBlock78(CXmit& link, FlowReport& report) {
     LinkSequence sequence(link);
     const std::string name = "block " + std::to_string(kDefaultConfigBlock);
@@ -197,8 +202,7 @@ Default78Report MakeDefault78(CXmit& link, std::span<const uint8_t> block) {
         report.steps.Merge(steps);
         report.readsBack.reset();
         if (readBack) {
-            report.readsBack = readBack->size() >= block.size() &&
-                               std::equal(block.begin(), block.end(), readBack->begin());
+            report.readsBack = BlockHolds(*readBack, block);
         }
         // Taken, but read back otherwise: the block goes once more from its open.
         const bool again = report.write == BlockWriteOutcome::Committed &&

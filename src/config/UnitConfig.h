@@ -83,6 +83,10 @@ struct Default78Report {
 };
 Default78Report MakeDefault78(CXmit& link, std::span<const uint8_t> block);
 
+// Whether a block read back holds written: a read brings a whole 256 bytes, and what
+// follows the written block does not count.
+bool BlockHolds(std::span<const uint8_t> read, std::span<const uint8_t> written);
+
 // Models other than 0x82: block 595 as the unit reads it (open, read 256 bytes, close;
 // from its open again after a damaged reply, once); std::nullopt when it could not be
 // read. Each request is recorded in report.

@@ -1,5 +1,7 @@
 #include "provision/ProvisionFlow.h"
 
+#include <algorithm>
+
 #include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
 #include "config/UnitConfig.h"
@@ -11,6 +13,14 @@
 #include "text/Joined.h"
 
 namespace kq {
+int MostAttempts(const FlowReport& report) {
+    int most = 1;
+    for (const FlowStep& step : report.Steps()) {
+        most = std::max(most, step.attempts);
+    }
+    return most;
+}
+
 std::string SoftwareText(int version) {
     return "S" + std::to_string(version / 10) + "." + std::to_string(version % 10);
 }
@@ -150,10 +160,7 @@ StepResult Provisioner::Verify() {
         const ConfigReadResult made = ReadUnitDefaultBlock(link);
         if (made.outcome == ConfigReadOutcome::Read) {
             record_.defaultSha256 = Sha256Hex(made.block);
-            if (DefaultAsked() && !setup_.check &&
-                !std::equal(desiredBlock_.begin(), desiredBlock_.end(), made.block.begin(),
-                            made.block.begin() + static_cast<long>(std::min(
-                                                     made.block.size(), desiredBlock_.size())))) {
+            if (DefaultAsked() && !setup_.check && !BlockHolds(made.block, desiredBlock_)) {
                 wrong.push_back("the default configuration reads back otherwise");
             }
         } else if (made.outcome == ConfigReadOutcome::Unanswered) {

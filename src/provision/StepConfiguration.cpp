@@ -19,15 +19,6 @@ namespace {
 
 constexpr int kRestartWaitMs = 30000;
 
-// The most times a request of the flow went out (a damaged reply is sent once more).
-int Attempts(const FlowReport& report) {
-    int most = 1;
-    for (const FlowStep& step : report.Steps()) {
-        most = std::max(most, step.attempts);
-    }
-    return most;
-}
-
 }  // namespace
 
 bool Provisioner::ChooseReference(const std::u16string& held, std::u16string& chosen,
@@ -106,7 +97,7 @@ StepResult Provisioner::Configuration() {
     const ConfigApplyResult applied = RunConfigApply(link, ApplyRequest(false));
     desired_ = applied.expected;
     desiredBlock_ = applied.block;
-    const int attempts = Attempts(applied.currentSteps);
+    const int attempts = MostAttempts(applied.currentSteps);
     switch (applied.current) {
         case CurrentOutcome::Held:
             configUnchanged_ = true;
@@ -151,14 +142,13 @@ StepResult Provisioner::Default78() {
             return Lost("the default configuration was not read");
         }
         const bool holds =
-            made.outcome == ConfigReadOutcome::Read && made.block.size() >= desiredBlock_.size() &&
-            std::equal(desiredBlock_.begin(), desiredBlock_.end(), made.block.begin());
+            made.outcome == ConfigReadOutcome::Read && BlockHolds(made.block, desiredBlock_);
         return holds ? StepResult{StepVerdict::Ok, "unchanged: block 595 holds it already"}
                      : StepResult{StepVerdict::WouldChange,
                                   "block 595 would become the configuration"};
     }
     const ConfigApplyResult applied = RunConfigApply(link, ApplyRequest(true));
-    const int attempts = Attempts(applied.defaultSteps);
+    const int attempts = MostAttempts(applied.defaultSteps);
     if (applied.defaultOutcome == DefaultOutcome::Held) {
         return {StepVerdict::Ok, "unchanged: block 595 holds it already", attempts};
     }
@@ -201,7 +191,7 @@ StepResult Provisioner::Default82() {
     ConfigApplyRequest request = ApplyRequest(true);
     request.defaultEvenWhenHeld = true;  // held is all the flow can know of it
     const ConfigApplyResult applied = RunConfigApply(Link(), request);
-    const int attempts = Attempts(applied.defaultSteps);
+    const int attempts = MostAttempts(applied.defaultSteps);
     if (applied.LostTheUnit()) {
         StepResult lost = Lost("not made the default: " + DescribeDefaultProblem(applied));
         lost.attempts = attempts;

@@ -1,7 +1,5 @@
 // The IQ step: the unit's own calibration table, from the recipe's iq folder.
 
-#include <algorithm>
-
 #include "config/ConfigChecks.h"
 #include "config/LocalFiles.h"
 #include "config/UnitIqTable.h"
@@ -72,10 +70,7 @@ StepResult Provisioner::Iq() {
     }
     // The write is repeated once by the flow when the unit reads back otherwise.
     const IqWriteResult written = WriteUnitIqTable(link, *desiredIq_);
-    int attempts = 1;
-    for (const FlowStep& step : written.steps.Steps()) {
-        attempts = std::max(attempts, step.attempts);
-    }
+    const int attempts = MostAttempts(written.steps);
     if (written.Holds(*desiredIq_)) {
         return {StepVerdict::Changed, path->filename().string() + ": " + changes, attempts};
     }
