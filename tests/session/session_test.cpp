@@ -281,6 +281,77 @@ TEST_F(SessionTest, AnEditTheUnitReadsBackOtherwiseIsTold) {
               sim::FactoryRecord(0x78).frequencyKHz);
 }
 
+// Each way an apply can end is told as it is, in the strip's last outcome: a write the
+// unit took but that could not be read back says so (and that the default was left
+// alone), not only that a read failed; a read-back that differs names the fields as
+// they were written (the encoder's 125 kHz steps are no difference).
+TEST_F(SessionTest, EachOutcomeOfAnApplyIsToldAsItIs) {
+    const struct Case {
+        const char* name;
+        uint8_t model;
+        std::function<void(sim::SimUnit&, ConfigRecord&)> arrange;
+        bool makeDefault;
+        std::vector<std::string> told;  // in the last outcome
+    } cases[] = {
+        {"written, its read-back refused",
+         0x82,
+         [](sim::SimUnit& u, ConfigRecord& page) {
+             u.faults.refused = {0x70};
+             page.frequencyKHz = 538000;
+         },
+         false,
+         {"The unit took the configuration, but it could not be read back to see: the unit "
+          "refused to send its configuration"}},
+        {"written for the default, its read-back refused",
+         0x82,
+         [](sim::SimUnit& u, ConfigRecord& page) {
+             u.faults.refused = {0x70};
+             page.frequencyKHz = 538000;
+         },
+         true,
+         {"could not be read back", "not made the default: the unit's default is as it was"}},
+        {"read back otherwise, a frequency between steps",
+         0x78,
+         [](sim::SimUnit& u, ConfigRecord& page) {
+             u.faults.readOnlyBlocks = {590};
+             page.frequencyKHz += 100;  // written as the step below: what the unit holds
+             page.serviceName = u"News";
+         },
+         false,
+         {"Not on the unit (it reads back otherwise): Service Name : \"News\"; the page shows "
+          "what the unit holds"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        sim::SimUnit unit({.model = c.model});
+        line.Plug(1, unit);
+        Start();
+        Pass(400);
+        ASSERT_TRUE(session->Connected());
+        c.arrange(unit, *pageRecord);
+        if (c.makeDefault) {
+            session->Post(SetAsDefaultIntent{});
+        } else {
+            session->Post(EditIntent{1});
+        }
+        Pass(400);
+        std::string last;
+        for (const auto& s : Events<StatusEvent>()) {
+            if (s.outcome) {
+                last = s.text;
+            }
+        }
+        for (const std::string& words : c.told) {
+            EXPECT_NE(last.find(words), std::string::npos) << last;
+        }
+        EXPECT_EQ(last.find("Freq."), std::string::npos) << last;
+        EXPECT_TRUE(unit.shellLines.empty()) << "no default step";
+        session.reset();
+        line.Unplug(1);
+    }
+}
+
 // "Set as Def. Param" after a write the unit acknowledged but did not do: the unit's
 // default is left alone, and the strip says why with the page's words, without the
 // done beep.
@@ -426,6 +497,31 @@ TEST_F(SessionTest, ADefaultStepCutDuringTheLogoCopyIsToldAfterReconnecting) {
               "Set as Def. Param did not end (the unit stopped answering): the unit's default "
               "configuration was written; the logo big.dg1 was not copied to the unit's card, "
               "which keeps the logo it had.");
+}
+
+// The same cut without a logo chosen: there was no logo to copy, and none is named.
+TEST_F(SessionTest, ADefaultStepCutWithoutALogoNamesNone) {
+    sim::SimUnit unit({.model = 0x82});
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    pageRecord->logoName.clear();
+    unit.observer = [&](const sim::SimRequest& r, std::optional<bool>) {
+        if (r.command == 0x80 && std::string(r.data.begin(), r.data.end()).starts_with("sync")) {
+            line.Unplug(1);  // pulled after the copy to default
+        }
+    };
+    session->Post(SetAsDefaultIntent{});
+    Pass(1500);
+    ASSERT_FALSE(session->Connected());
+    unit.observer = nullptr;
+    line.Plug(1, unit);
+    Pass(1500);
+    ASSERT_TRUE(session->Connected());
+    EXPECT_EQ(Events<StatusEvent>().back().text,
+              "Set as Def. Param did not end (the unit stopped answering): the unit's default "
+              "configuration was written.");
 }
 
 // Closing the window never cuts a write: whichever request of an apply, an IQ table
