@@ -155,6 +155,15 @@ std::string CurrentHolds(const ConfigApplyResult& r) {
     }
 }
 
+// Block 595's write ended where nothing of it was committed for good: the unit
+// brings back its old default when it restarts.
+bool DefaultNotCommitted(const ConfigApplyResult& r) {
+    const auto write = r.defaultBlock;
+    return write == BlockWriteOutcome::WriteFailed || write == BlockWriteOutcome::CloseFailed ||
+           (write == BlockWriteOutcome::CommitFailed &&
+            FirstFailureOutcome(r.defaultSteps) == StepOutcome::Refused);
+}
+
 std::string RestartHolds(RestartOutcome restart) {
     switch (restart) {
         case RestartOutcome::Taken:
@@ -366,9 +375,17 @@ std::string DescribeDefaultProblem(const ConfigApplyResult& r) {
         case DefaultOutcome::Differs:
             return "not made the unit's default configuration: " + outcome;
         case DefaultOutcome::NotMade:
-        case DefaultOutcome::Unknown:
             return "not made the unit's default configuration: " +
                    r.defaultSteps.DescribeFailure() + "; " + outcome;
+        case DefaultOutcome::Unknown:
+            if (DefaultNotCommitted(r)) {
+                return "not made the unit's default configuration: " +
+                       r.defaultSteps.DescribeFailure() + "; " + outcome;
+            }
+            // Model 0x82's outcome already says it is not known, naming the step.
+            return r.defaultBlock ? "whether the unit's default changed is not known: " +
+                                        r.defaultSteps.DescribeFailure() + "; " + outcome
+                                  : outcome;
     }
     // Made on model 0x82, with a later step or the logo not taken: each is named.
     std::vector<std::string> failed;
