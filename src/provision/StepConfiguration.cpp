@@ -19,6 +19,13 @@ namespace {
 
 constexpr int kRestartWaitMs = 30000;
 
+// Why the default step did not end as asked: its own problem, else the current
+// configuration's (the default step writes it too when the unit no longer held it).
+std::string DefaultStepProblem(const ConfigApplyResult& applied) {
+    const std::string problem = DescribeDefaultProblem(applied);
+    return problem.empty() ? DescribeCurrentProblem(applied) : problem;
+}
+
 }  // namespace
 
 bool Provisioner::ChooseReference(const std::u16string& held, std::u16string& chosen,
@@ -155,9 +162,7 @@ StepResult Provisioner::Default78() {
     if (applied.defaultOutcome == DefaultOutcome::Made && applied.Done()) {
         return {StepVerdict::Changed, "block 595 written and read back", attempts};
     }
-    const std::string problem = DescribeDefaultProblem(applied).empty()
-                                    ? DescribeCurrentProblem(applied)
-                                    : DescribeDefaultProblem(applied);
+    const std::string problem = DefaultStepProblem(applied);
     if (applied.LostTheUnit()) {
         StepResult lost = Lost(problem);
         lost.attempts = attempts;
@@ -193,7 +198,8 @@ StepResult Provisioner::Default82() {
     const ConfigApplyResult applied = RunConfigApply(Link(), request);
     const int attempts = MostAttempts(applied.defaultSteps);
     if (applied.LostTheUnit()) {
-        StepResult lost = Lost("not made the default: " + DescribeDefaultProblem(applied));
+        // In the words of how far the step went: the default may be made already.
+        StepResult lost = Lost(DefaultStepProblem(applied));
         lost.attempts = attempts;
         return lost;
     }
@@ -201,10 +207,7 @@ StepResult Provisioner::Default82() {
                           (applied.logo == LogoOutcome::NoLogoChosen && recipe.logoMd5.empty());
     std::string failure;
     if (applied.defaultOutcome != DefaultOutcome::Made || !applied.defaultSteps.AllAccepted()) {
-        failure = DescribeDefaultProblem(applied);
-        if (failure.empty()) {
-            failure = DescribeCurrentProblem(applied);
-        }
+        failure = DefaultStepProblem(applied);
     } else if (!logoDone) {
         failure = DescribeLogoOutcome(applied.logo, desired_.logoName);
     }

@@ -74,13 +74,17 @@ StepResult Provisioner::Iq() {
     if (written.Holds(*desiredIq_)) {
         return {StepVerdict::Changed, path->filename().string() + ": " + changes, attempts};
     }
+    // A table committed but not read back is on the unit for all that can be known.
+    const bool committed = written.block == BlockWriteOutcome::Committed &&
+                           written.readBack.outcome != IqReadOutcome::Read;
+    const std::string problem = (committed ? "block 600 was written and committed, but " : "") +
+                                DescribeIqWrite(written, *desiredIq_);
     if (written.steps.LostTheUnit() || written.readBack.outcome == IqReadOutcome::Unanswered) {
-        StepResult lost =
-            Lost("the IQ table was not written: " + DescribeIqWrite(written, *desiredIq_));
+        StepResult lost = Lost(problem);
         lost.attempts = attempts;
         return lost;
     }
-    return {StepVerdict::Failed, DescribeIqWrite(written, *desiredIq_), attempts};
+    return {StepVerdict::Failed, problem, attempts};
 }
 
 }  // namespace kq
