@@ -101,7 +101,10 @@ StepResult Provisioner::Configuration() {
     if (setup_.check) {
         return {StepVerdict::WouldChange, changes};
     }
-    const ConfigApplyResult applied = RunConfigApply(link, ApplyRequest(false));
+    // The unit was read just now and holds something else: the flow need not read it again.
+    ConfigApplyRequest request = ApplyRequest(false);
+    request.skipWhatIsHeld = false;
+    const ConfigApplyResult applied = RunConfigApply(link, request);
     desired_ = applied.expected;
     desiredBlock_ = applied.block;
     const int attempts = MostAttempts(applied.currentSteps);
