@@ -58,6 +58,13 @@ StepResult Provisioner::Firmware() {
     if (plan.package.unitLost) {
         return Lost("the unit stopped answering while its modules were read");
     }
+    if (!plan.imageRoute && plan.package.noPackage) {
+        // The recipe names the folder to upgrade from: it must hold this unit's package.
+        return {StepVerdict::Failed,
+                HardwareFolderPath(*setup_.recipe.firmware, Link().HardwareVersion).string() +
+                    " does not exist: the firmware folder holds no package for hardware " +
+                    std::to_string(Link().HardwareVersion)};
+    }
     if (plan.PackageBroken()) {
         return {StepVerdict::Failed,
                 "the firmware package failed its checks: " + Joined(plan.package.problems, "; ")};

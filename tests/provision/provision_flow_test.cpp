@@ -73,11 +73,9 @@ class ProvisionFlow : public LinkFixture {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the recipe of model (its configuration on another channel, naming the logo;
-    // model 0x78 with the IQ tables) on unit, which goes away at the request pullAt
-    // picks: that request and all after it go unanswered.
-    UnitRecord Run(uint8_t model, sim::SimUnit& unit,
-                   const std::function<bool(const sim::SimRequest&)>& pullAt) {
+    // The site's recipe for model: its configuration on another channel, naming the
+    // logo; model 0x78 with the IQ tables.
+    std::string SiteRecipe(uint8_t model) const {
         ConfigRecord site = sim::FactoryRecord(model);
         site.frequencyKHz = 602000;
         site.logoName = u"kq.dg1";
@@ -85,25 +83,30 @@ class ProvisionFlow : public LinkFixture {
         block.resize(EncodeConfigBlock(site, model, block).value());
         const std::string file = std::string("site") + ConfigFileExtension(model);
         WriteBytes(dir / file, block);
-        std::ofstream(dir / "site.toml")
-            << "model = " << ModelCodeText(model) << "\nhardware = [3]\nconfiguration = \"" << file
-            << "\"\nreferences = \"refs.txt\"\n"
-            << (model == 0x78 ? "iq = \"iq\"\n" : "");
+        return "model = " + ModelCodeText(model) + "\nhardware = [3]\nconfiguration = \"" + file +
+               "\"\nreferences = \"refs.txt\"\n" + (model == 0x78 ? "iq = \"iq\"\n" : "");
+    }
+    // Runs recipe on unit, which goes away at the request pullAt picks: that request
+    // and all after it go unanswered.
+    UnitRecord Run(const std::string& recipe, sim::SimUnit& unit,
+                   const std::function<bool(const sim::SimRequest&)>& pullAt) {
+        std::ofstream(dir / "site.toml") << recipe;
         const RecipeLoad load = LoadRecipe(dir / "site.toml", dir);
         EXPECT_TRUE(load.recipe) << load.error;
         ReferencePool pool(load.recipe->referenceList, {},
                            [](const std::u16string&, std::string&) { return true; });
         const std::map<std::u16string, MadeDefault> made;
         const std::atomic<bool> stop = false;
-        const ProvisionSetup setup{.recipe = *load.recipe,
-                                   .references = &pool,
-                                   .defaultsMade = made,
-                                   .workingFolder = dir,
-                                   .recordsFolder = dir / "records",
-                                   .backupStem = "unit",
-                                   .stop = stop,
-                                   .clock = clock,
-                                   .slot = 1};
+        const ProvisionSetup setup{
+            .recipe = *load.recipe,
+            .references = load.recipe->referenceList.empty() ? nullptr : &pool,
+            .defaultsMade = made,
+            .workingFolder = dir,
+            .recordsFolder = dir / "records",
+            .backupStem = "unit",
+            .stop = stop,
+            .clock = clock,
+            .slot = 1};
         line.Plug(0, unit);
         EXPECT_EQ(link.ConnectPort(0).state, PortState::Unit);
         unit.observer = [&](const sim::SimRequest& r, std::optional<bool>) {
@@ -156,7 +159,7 @@ TEST_F(ProvisionFlow, AUnitLostInAWriteIsRecordedWithWhatItHolds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::SimUnit unit({.model = c.model, .hardware = 3});
-        const UnitRecord record = Run(c.model, unit, c.pullAt);
+        const UnitRecord record = Run(SiteRecipe(c.model), unit, c.pullAt);
         EXPECT_EQ(record.verdict, UnitVerdict::Fail);
         const StepRecord* step = Step(record, c.step);
         ASSERT_NE(step, nullptr);
@@ -167,6 +170,21 @@ TEST_F(ProvisionFlow, AUnitLostInAWriteIsRecordedWithWhatItHolds) {
         link.ClosePort();
         line.Unplug(0);
     }
+}
+
+// The window finds nothing to upgrade where the firmware folder holds no package for a
+// unit's hardware; a recipe that names the folder asks for one, and the unit fails.
+TEST_F(ProvisionFlow, ARecipesFirmwareFolderWithoutTheUnitsPackageFailsTheUnit) {
+    fs::create_directories(dir / "firmware" / "H2");
+    sim::SimUnit unit({.model = 0x78, .hardware = 3});
+    const UnitRecord record = Run("model = 0x78\nfirmware = \"firmware\"\n", unit,
+                                  [](const sim::SimRequest&) { return false; });
+    EXPECT_EQ(record.verdict, UnitVerdict::Fail);
+    const StepRecord* step = Step(record, "firmware");
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->outcome, StepVerdict::Failed);
+    EXPECT_NE(step->message.find((dir / "firmware" / "H3").string()), std::string::npos)
+        << step->message;
 }
 
 }  // namespace
