@@ -558,6 +558,18 @@ void Session::Apply(const ConfigRecord& pulled) {
     // written: the default step would otherwise copy whatever the unit held before.
     const bool makeDefault = defaultPending_;
     const int l = setup_.language;
+    if (unitLost_) {
+        // A request went unanswered (LOAD's close of the block access, a read): nothing
+        // more is sent before the unit is found again, and the edit is told then.
+        lostEdit_ =
+            LostEdit{pulled, Tr(l, "the unit stopped answering before it was written"), unit_};
+        applyCountdown_ = 0;
+        defaultPending_ = false;
+        if (Phase() == SessionPhase::AwaitingRecord) {
+            Enter(SessionPhase::Idle);
+        }
+        return;
+    }
     if (!Enter(SessionPhase::Writing, 0,
                makeDefault ? Tr(l, "a default configuration is being written to the unit")
                            : Tr(l, "the configuration is being written to the unit"))) {
@@ -806,9 +818,9 @@ void Session::ReadIqTable() {
 
 void Session::WriteIqTable(const IqTable& table, bool fromFile) {
     const SessionPhase before = Phase();
-    if (!IsConnected(before) || !IqExchangesAllowed()) {
-        if (!IsConnected(before) && setup_.manufacturerMode) {
-            lostIqTable_ = true;
+    if (!IsConnected(before) || !IqExchangesAllowed() || unitLost_) {
+        if ((!IsConnected(before) || unitLost_) && setup_.manufacturerMode) {
+            lostIqTable_ = true;  // told once the unit is back
         }
         return;
     }

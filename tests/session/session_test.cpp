@@ -386,6 +386,28 @@ TEST_F(SessionTest, ADefaultIsNeverMadeOfAWriteThatDidNotTake) {
     EXPECT_FALSE(session->DefaultPending());
 }
 
+// LOAD on model 0x78 first ends the unit's block access; when that close goes
+// unanswered the unit is taken as gone: the file is kept to be told, and nothing is
+// opened for writing on a line that met silence.
+TEST_F(SessionTest, NoWriteFollowsARequestThatWentUnanswered) {
+    sim::SimUnit unit({.model = 0x78});
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    unit.faults.silent = true;
+    unit.ClearRecords();
+    session->Post(LoadFileIntent{});
+    Pass(1500);
+    ASSERT_FALSE(unit.Requests().empty());
+    EXPECT_EQ(unit.Requests().front(), (sim::SimRequest{0xC0, {0x02}}));
+    for (const auto& r : unit.Requests()) {
+        EXPECT_FALSE(r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x00)
+            << "a block opened for writing";
+    }
+    EXPECT_FALSE(session->Connected());
+}
+
 // An edit lost with the line, and a unit whose configuration cannot be read when it
 // comes back: the edit is still told, not dropped.
 TEST_F(SessionTest, ALostEditIsToldEvenWhenTheUnitCannotBeReadBack) {
