@@ -43,14 +43,17 @@ ConfigReadOutcome FailedRead(const CXmit& link) {
     }
 }
 
-// One read of the current block, as the unit's reply holds it; std::nullopt with
-// the failure in outcome.
-std::optional<std::vector<uint8_t>> ReadOnce(CXmit& link, ConfigReadOutcome& outcome) {
+// One read of a configuration block, as the unit's reply holds it: the current one
+// (0x70 on model 0x82), else storage block number; std::nullopt with the failure in
+// outcome.
+std::optional<std::vector<uint8_t>> ReadOnce(CXmit& link, uint16_t number,
+                                             ConfigReadOutcome& outcome) {
+    const bool stored = link.ModelCode != kModel82 || number != kCurrentConfigBlock;
     bool received = false;
-    if (link.ModelCode == kModel82) {
+    if (!stored) {
         received = link.Transact(0, kReadConfig82, nullptr, 500);
     } else {
-        link.OpenBlockForReading(kCurrentConfigBlock);
+        link.OpenBlockForReading(number);
         received = link.ReadBlockData(kConfigReadSize);
     }
     std::optional<std::vector<uint8_t>> block;
@@ -60,7 +63,7 @@ std::optional<std::vector<uint8_t>> ReadOnce(CXmit& link, ConfigReadOutcome& out
     } else {
         outcome = FailedRead(link);
     }
-    if (link.ModelCode != kModel82) {
+    if (stored) {
         link.CloseBlock();  // also after a failed read: the open block must not stay open
     }
     return block;
@@ -79,13 +82,17 @@ bool TakeRepeating(CXmit& link, FlowReport& report, const std::string& what,
 }  // namespace
 
 ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
+    return ReadStoredConfigBlock(link, kCurrentConfigBlock);
+}
+
+ConfigReadResult ReadStoredConfigBlock(CXmit& link, uint16_t number) {
     LinkSequence sequence(link);
     std::optional<std::vector<uint8_t>> previous;             // the last read, when complete
     ConfigReadOutcome problem = ConfigReadOutcome::Unsteady;  // why nothing was taken yet
     bool lastFailed = false;  // the read before this one came back damaged or short
     for (int read = 0; read < kMaxConfigReads; ++read) {
         ConfigReadOutcome failure = ConfigReadOutcome::Unanswered;
-        std::optional<std::vector<uint8_t>> block = ReadOnce(link, failure);
+        std::optional<std::vector<uint8_t>> block = ReadOnce(link, number, failure);
         if (block && ConfigBlockComplete(*block, link.ModelCode)) {
             if (previous && *previous == *block) {
                 return {ConfigReadOutcome::Read, std::move(*block)};

@@ -51,6 +51,10 @@ struct ConfigReadResult {
 // that came back damaged or short is read again, but a second one in a row ends it.
 ConfigReadResult ReadUnitConfigBlock(CXmit& link);
 
+// Storage block number (590, 595 of models other than 0x82) read as ReadUnitConfigBlock
+// reads the current configuration.
+ConfigReadResult ReadStoredConfigBlock(CXmit& link, uint16_t number);
+
 // "the unit did not answer" and the like, for the user; empty for Read.
 std::string DescribeConfigRead(ConfigReadOutcome outcome);
 
