@@ -134,14 +134,6 @@ std::string DescribeConfigRead(ConfigReadOutcome outcome) {
     return {};
 }
 
-DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, ConfigRecord& rec) {
-    const DecodeOutcome outcome = DecodeConfigBlock(block, link.ModelCode, rec);
-    if (outcome == DecodeOutcome::Model78) {
-        link.CloseBlock();
-    }
-    return outcome;
-}
-
 CurrentWriteReport WriteCurrentConfig(CXmit& link, std::span<const uint8_t> block) {
     LinkSequence sequence(link);
     CurrentWriteReport report;

@@ -58,12 +58,6 @@ ConfigReadResult ReadStoredConfigBlock(CXmit& link, uint16_t number);
 // "the unit did not answer" and the like, for the user; empty for Read.
 std::string DescribeConfigRead(ConfigReadOutcome outcome);
 
-// Decodes a block of the unit's model into rec (as DecodeConfigBlock) and, for a
-// model-0x78 block from a file, sends the close request of the block access, which
-// the unit expects after every such decode. Blocks read by ReadUnitConfigBlock are
-// closed already: decode those with DecodeConfigBlock.
-DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, ConfigRecord& rec);
-
 // Writes block as the unit's current configuration: 0x50 on model 0x82 (repeated once
 // after a damaged reply: the unit takes the block whole), block 590 on other models
 // (WriteDataBlock: no commit after a write that did not take). blockOutcome tells the
