@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 
+#include "config/Repeats.h"
 #include "config/Utf8.h"
 
 namespace kq {
@@ -67,16 +68,6 @@ std::optional<std::vector<uint8_t>> ReadOnce(CXmit& link, uint16_t number,
         link.CloseBlock();  // also after a failed read: the open block must not stay open
     }
     return block;
-}
-
-bool Damaged(const CXmit& link) {
-    return link.LastStep() == StepOutcome::Damaged;
-}
-
-// Sends a request with send(); after a damaged reply it goes once more.
-bool TakeRepeating(CXmit& link, FlowReport& report, const std::string& what,
-                   const std::function<bool()>& send) {
-    return report.Take(link, what, send()) || (Damaged(link) && report.Retake(link, what, send()));
 }
 
 }  // namespace
@@ -156,34 +147,31 @@ bool BlockHolds(std::span<const uint8_t> read, std::span<const uint8_t> written)
 std::optional<std::vector<uint8_t>> ReadDefaultBlock78(CXmit& link, FlowReport& report) {
     LinkSequence sequence(link);
     const std::string name = "block " + std::to_string(kDefaultConfigBlock);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto take = [&](const std::string& what, bool accepted) {
-            return attempt == 0 ? report.Take(link, what, accepted)
-                                : report.Retake(link, what, accepted);
-        };
-        if (!take("open " + name + " for reading", link.OpenBlockForReading(kDefaultConfigBlock))) {
-            if (Damaged(link)) {
+    for (int attempt = 0;; ++attempt) {
+        const SequenceRun run(link, report, attempt);
+        if (!run.Take("open " + name + " for reading",
+                      link.OpenBlockForReading(kDefaultConfigBlock))) {
+            if (run.StartAgain()) {
                 continue;
             }
             return std::nullopt;
         }
-        const bool read = take("read " + name, link.ReadBlockData(kConfigReadSize));
+        const bool read = run.Take("read " + name, link.ReadBlockData(kConfigReadSize));
         std::optional<std::vector<uint8_t>> bytes;
         if (read) {
             bytes.emplace(link.ReplyData.begin(),
                           link.ReplyData.begin() + static_cast<long>(link.ReplyLength));
         }
-        const bool readDamaged = !read && Damaged(link);
+        const bool again = !read && run.StartAgain();
         const bool lost = sequence.Lost();
         if (!lost) {
-            take("close " + name, link.CloseBlock());  // also after a failed read
+            run.Take("close " + name, link.CloseBlock());  // also after a failed read
         }
-        if (readDamaged && !lost) {
+        if (again && !lost) {
             continue;
         }
         return bytes;
     }
-    return std::nullopt;
 }
 
 Default78Report MakeDefault78(CXmit& link, std::span<const uint8_t> block) {
@@ -259,21 +247,13 @@ LogoOutcome SendLogo(CXmit& link, std::span<const uint8_t> bytes, std::u16string
                       close = "close the logo file on the unit";
     std::array<uint8_t, kLogoChunkSize + 1> chunk{};
     chunk[0] = 0x04;
+    const auto failed = [&link](LogoOutcome refused) {
+        return UnitSilent(link) ? LogoOutcome::UnitSilent : refused;
+    };
     for (int attempt = 0;; ++attempt) {
-        const bool last = attempt == 1;
-        const auto take = [&](const std::string& what, bool accepted) {
-            return attempt == 0 ? report.Take(link, what, accepted)
-                                : report.Retake(link, what, accepted);
-        };
-        const auto failed = [&](LogoOutcome refused) {
-            if (link.LastStep() == StepOutcome::Unanswered ||
-                link.LastStep() == StepOutcome::NotSent) {
-                return LogoOutcome::UnitSilent;
-            }
-            return refused;
-        };
-        if (!take(open, link.OpenUnitFile(unitPath))) {
-            if (Damaged(link) && !last) {
+        const SequenceRun run(link, report, attempt);
+        if (!run.Take(open, link.OpenUnitFile(unitPath))) {
+            if (run.StartAgain()) {
                 continue;
             }
             return failed(LogoOutcome::UnitRefusedOpen);
@@ -282,16 +262,16 @@ LogoOutcome SendLogo(CXmit& link, std::span<const uint8_t> bytes, std::u16string
         for (size_t offset = 0; offset < bytes.size() && sent; offset += kLogoChunkSize) {
             const size_t n = std::min(kLogoChunkSize, bytes.size() - offset);
             std::copy_n(bytes.begin() + static_cast<long>(offset), n, chunk.begin() + 1);
-            sent = take("write the logo at byte " + std::to_string(offset),
-                        link.Transact(static_cast<int>(n + 1), kUnitFile, chunk.data(), 500));
+            sent = run.Take("write the logo at byte " + std::to_string(offset),
+                            link.Transact(static_cast<int>(n + 1), kUnitFile, chunk.data(), 500));
         }
         if (sent) {
-            sent = take(close, CloseUnitFile(link));
+            sent = run.Take(close, CloseUnitFile(link));
         }
         if (sent) {
             return LogoOutcome::Sent;
         }
-        if (Damaged(link) && !last) {
+        if (run.StartAgain()) {
             continue;  // the open starts the file afresh
         }
         return failed(LogoOutcome::WriteFailed);
@@ -333,7 +313,7 @@ DefaultStepReport MakeCurrentConfigDefault82(CXmit& link, const std::filesystem:
         return report;  // the default stays as it was, and so does its logo
     }
     const bool mounted = shell(kMountCard, false);
-    const bool mayBeMounted = mounted || Damaged(link);
+    const bool mayBeMounted = mounted || ReplyDamaged(link);
     report.logo = local;
     if (local == LogoOutcome::Sent) {
         report.logo =
