@@ -670,7 +670,9 @@ bool Session::ApplyConfiguration(const ConfigRecord& record, bool makeDefault) {
         // The page shows what the unit holds; a read that fails again was told above.
         ReloadConfiguration(result.current != CurrentOutcome::NotReadBack);
     }
-    unitRestarts_ = result.model == kModel82 && result.restart == RestartOutcome::Taken;
+    // A restart whose reply came back damaged may have been taken: it is awaited as one.
+    unitRestarts_ = result.model == kModel82 && (result.restart == RestartOutcome::Taken ||
+                                                 result.restart == RestartOutcome::MaybeTaken);
     return result.Done();
 }
 

@@ -521,6 +521,31 @@ TEST_F(SessionTest, ADefaultStepCutDuringTheLogoCopyIsToldAfterReconnecting) {
               "which keeps the logo it had.");
 }
 
+// The default step's restart answered with a damaged reply: the unit may be restarting,
+// and it is awaited as a restart (the page kept, "Rebooting...") rather than dropped as
+// a unit that went away when it falls silent.
+TEST_F(SessionTest, ARestartWhoseReplyCameBackDamagedIsAwaitedAsOne) {
+    sim::SimUnit unit({.model = 0x82});
+    unit.clock = &clock;
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    unit.observer = [&](const sim::SimRequest& r, std::optional<bool>) {
+        unit.faults.badChecksum = r.command == 0x20;
+    };
+    session->Post(SetAsDefaultIntent{});
+    Pass(600);
+    EXPECT_EQ(unit.restarts, 1);
+    const auto disconnected = Events<DisconnectedEvent>();
+    ASSERT_FALSE(disconnected.empty());
+    EXPECT_TRUE(disconnected.front().unitRestarting) << "the page stays while it restarts";
+    unit.observer = nullptr;
+    unit.faults.badChecksum = false;
+    Pass(3000);
+    EXPECT_TRUE(session->Connected()) << "found again once it is back";
+}
+
 // The same cut without a logo chosen: there was no logo to copy, and none is named.
 TEST_F(SessionTest, ADefaultStepCutWithoutALogoNamesNone) {
     sim::SimUnit unit({.model = 0x82});
