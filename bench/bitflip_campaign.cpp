@@ -90,11 +90,12 @@ std::optional<ConfigRecord> ReadOnceUnchecked(kq::CXmit& link) {
     const std::vector<uint8_t> block(link.ReplyData.begin(),
                                      link.ReplyData.begin() + link.ReplyLength);
     ConfigRecord record;
-    if (kq::DecodeUnitConfig(link, block, record) == kq::DecodeOutcome::Unrecognised) {
-        link.CloseBlock();
-        return std::nullopt;
+    const kq::DecodeOutcome decoded = kq::DecodeConfigBlock(block, link.ModelCode, record);
+    if (decoded != kq::DecodeOutcome::Model82) {
+        link.CloseBlock();  // the block access ends after the decode, as it did
     }
-    return record;
+    return decoded == kq::DecodeOutcome::Unrecognised ? std::nullopt
+                                                      : std::optional<ConfigRecord>(record);
 }
 
 struct LoadTally {

@@ -262,15 +262,6 @@ void IqFlips() {
     tally.Print("0x78 iq load, file bit flips");
 }
 
-class QuietReport : public kq::UpgradeReport {
-  public:
-    void ShowStatus(const std::string&, int, bool) override {}
-    void SetProgress(int, int) override {}
-    void EnableMainWindow(bool) override {}
-    void ShowMessageBox(const std::string&) override {}
-    void Beep(int, int) override {}
-};
-
 // Model 0x82 against a folder whose newest image is made by make: a committed image
 // must be the folder's image, whole.
 void FirmwareFolders() {
@@ -311,7 +302,7 @@ void FirmwareFolders() {
             kq::CXmit link(line, clock);
             link.ScanPorts();
             kq::UpgradeRequest request{.ForcedReload = forced, .ChecksumBypass = forced};
-            QuietReport report;
+            kq::QuietUpgradeReport report;
             kq::FirmwareContext context{link, request, folder, 0, report};
             kq::CheckFirmwareUpgrade(context);
             ++tally.runs;

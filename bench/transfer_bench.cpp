@@ -26,15 +26,11 @@ namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
 constexpr double kByteSeconds = 10.0 / 115200.0;
 
-class SilentReport : public kq::UpgradeReport {
+class SilentReport : public kq::QuietUpgradeReport {
   public:
-    void ShowStatus(const std::string&, int, bool) override {}
-    void SetProgress(int, int) override {}
-    void EnableMainWindow(bool) override {}
     void ShowMessageBox(const std::string& text) override {
         std::fprintf(stderr, "transfer_bench: %s\n", text.c_str());
     }
-    void Beep(int, int) override {}
 };
 
 struct WireCount {

@@ -24,15 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoReport : public kq::UpgradeReport {
-  public:
-    void ShowStatus(const std::string&, int, bool) override {}
-    void SetProgress(int, int) override {}
-    void EnableMainWindow(bool) override {}
-    void ShowMessageBox(const std::string&) override {}
-    void Beep(int, int) override {}
-};
-
 // The package files live here for the run and go with it.
 struct TempFolder {
     fs::path path = fs::temp_directory_path() / ("kqfuzz-package-" + std::to_string(getpid()));
@@ -96,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line.Plug(0, unit);
     kq::CXmit link(line, clock);
     link.PortHandle = line.Open(0);
-    NoReport report;
+    kq::QuietUpgradeReport report;
     const bool bypass = size % 2 == 1;  // otherwise the digests stop nearly every input
     const kq::ModulePackage package = kq::ReadModulePackage(
         link, folder / "firmware.cfg", folder / "extension.bin", bypass, 0, report);

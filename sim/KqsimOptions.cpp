@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace kq::sim {
 namespace {
@@ -51,6 +52,17 @@ Taken TakeUnitOption(const std::vector<std::string>& args, size_t& i, UnitOption
         ++i;
         return true;
     };
+    // "N[,N...]" into one of the fault sets.
+    auto numbers = [&](auto& set, long high, const char* what) {
+        using Element = typename std::decay_t<decltype(set)>::value_type;
+        ++i;
+        if (!ParseNumberList(value, high,
+                             [&set](long k) { set.insert(static_cast<Element>(k)); })) {
+            std::fprintf(stderr, "kqsim: bad %s in %s %s\n", what, arg.c_str(), value);
+            return Taken::Bad;
+        }
+        return Taken::Yes;
+    };
     if (arg == "--boot-ms") {
         if (!number(0, 600000))
             return Taken::Bad;
@@ -78,43 +90,15 @@ Taken TakeUnitOption(const std::vector<std::string>& args, size_t& i, UnitOption
     } else if (arg == "--refuse-all") {
         o.faults.refuseAll = true;
     } else if (arg == "--refuse" && value) {
-        ++i;
-        if (!ParseNumberList(value, 255,
-                             [&o](long c) { o.faults.refused.insert(static_cast<uint8_t>(c)); })) {
-            std::fprintf(stderr, "kqsim: bad command code in --refuse %s\n", value);
-            return Taken::Bad;
-        }
+        return numbers(o.faults.refused, 255, "command code");
     } else if (arg == "--read-only-block" && value) {
-        ++i;
-        if (!ParseNumberList(value, 0xFFFF, [&o](long b) {
-                o.faults.readOnlyBlocks.insert(static_cast<uint16_t>(b));
-            })) {
-            std::fprintf(stderr, "kqsim: bad block number in --read-only-block %s\n", value);
-            return Taken::Bad;
-        }
+        return numbers(o.faults.readOnlyBlocks, 0xFFFF, "block number");
     } else if (arg == "--refuse-write" && value) {
-        ++i;
-        if (!ParseNumberList(value, 1000000000, [&o](long w) {
-                o.faults.refusedWrites.insert(static_cast<int>(w));
-            })) {
-            std::fprintf(stderr, "kqsim: bad count in --refuse-write %s\n", value);
-            return Taken::Bad;
-        }
+        return numbers(o.faults.refusedWrites, 1000000000, "count");
     } else if (arg == "--damage-reply" && value) {
-        ++i;
-        if (!ParseNumberList(value, 1000000000, [&o](long r) {
-                o.faults.damagedReplies.insert(static_cast<int>(r));
-            })) {
-            std::fprintf(stderr, "kqsim: bad count in --damage-reply %s\n", value);
-            return Taken::Bad;
-        }
+        return numbers(o.faults.damagedReplies, 1000000000, "count");
     } else if (arg == "--ignore" && value) {
-        ++i;
-        if (!ParseNumberList(value, 255,
-                             [&o](long c) { o.faults.ignored.insert(static_cast<uint8_t>(c)); })) {
-            std::fprintf(stderr, "kqsim: bad command code in --ignore %s\n", value);
-            return Taken::Bad;
-        }
+        return numbers(o.faults.ignored, 255, "command code");
     } else if (arg == "--refuse-shell" && value) {
         ++i;
         const std::string list = value;

@@ -211,13 +211,11 @@ SimUnit::Reply SimUnit::Shell(std::span<const uint8_t> d) {
 
 SimUnit::Reply SimUnit::Restart() {
     ++restarts;
-    fileSystem.Reboot();
-    access_ = Access::None;
     loadingImage_ = false;
     for (const auto& [number, before] : uncommitted_) {
         Event("block " + std::to_string(number) + ": its uncommitted write is lost at the restart");
     }
-    PowerCycle();
+    PowerCycle();  // open files and blocks dropped, uncommitted blocks lost
     if (clock != nullptr) {
         bootedAt_ = clock->NowMs() + static_cast<uint64_t>(std::max(restartSilenceMs, 0));
         Event("restarting: silent for " + std::to_string(restartSilenceMs) + " ms");

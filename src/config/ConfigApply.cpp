@@ -5,6 +5,7 @@
 
 #include "config/ConfigCodec.h"
 #include "config/Utf8.h"
+#include "text/Joined.h"
 
 namespace kq {
 namespace {
@@ -13,14 +14,6 @@ namespace {
 // sent nothing of the configuration.
 constexpr const char* kPreludeClose = "close of the block access";
 constexpr const char* kPreludeRead = "read of the current configuration";
-
-std::string Join(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const std::string& part : parts) {
-        text += (text.empty() ? "" : separator) + part;
-    }
-    return text;
-}
 
 // Reads the current configuration into result (readBack, unitRecord); true when read.
 bool ReadCurrent(CXmit& link, ConfigApplyResult& result) {
@@ -97,8 +90,7 @@ void MakeDefault(CXmit& link, const ConfigApplyRequest& request, ConfigApplyResu
     if (request.skipWhatIsHeld) {
         FlowReport firstRead;  // a block 595 that cannot be read is simply written
         const auto held = ReadDefaultBlock78(link, firstRead);
-        if (held && held->size() >= result.block.size() &&
-            std::equal(result.block.begin(), result.block.end(), held->begin())) {
+        if (held && BlockHolds(*held, result.block)) {
             result.defaultOutcome = DefaultOutcome::Held;
             return;
         }
@@ -136,7 +128,7 @@ std::string CurrentHolds(const ConfigApplyResult& r) {
             return "the unit's configuration is the one written";
         case CurrentOutcome::Differs:
             return "the unit took the configuration but reads back otherwise (" +
-                   Join(DescribeDifferences(r), "; ") + ")";
+                   Joined(DescribeDifferences(r), "; ") + ")";
         case CurrentOutcome::NotReadBack:
             return "the unit took the configuration, but it could not be read back to see: " +
                    DescribeConfigRead(r.readBack);
@@ -161,6 +153,15 @@ std::string CurrentHolds(const ConfigApplyResult& r) {
         default:
             return "whether the unit took the configuration is not known: it stopped answering";
     }
+}
+
+// Block 595's write ended where nothing of it was committed for good: the unit
+// brings back its old default when it restarts.
+bool DefaultNotCommitted(const ConfigApplyResult& r) {
+    const auto write = r.defaultBlock;
+    return write == BlockWriteOutcome::WriteFailed || write == BlockWriteOutcome::CloseFailed ||
+           (write == BlockWriteOutcome::CommitFailed &&
+            FirstFailureOutcome(r.defaultSteps) == StepOutcome::Refused);
 }
 
 std::string RestartHolds(RestartOutcome restart) {
@@ -351,7 +352,7 @@ std::string DescribeCurrentProblem(const ConfigApplyResult& r) {
 
 std::string DescribeDefaultProblem(const ConfigApplyResult& r) {
     const std::vector<std::string> holds = DefaultHolds(r);
-    const std::string outcome = Join(holds, "; ");
+    const std::string outcome = Joined(holds, "; ");
     switch (r.defaultOutcome) {
         case DefaultOutcome::NotAsked:
         case DefaultOutcome::Held:
@@ -360,7 +361,7 @@ std::string DescribeDefaultProblem(const ConfigApplyResult& r) {
         case DefaultOutcome::Skipped: {
             const std::string why =
                 r.current == CurrentOutcome::Differs ? "the configuration reads back otherwise: " +
-                                                           Join(DescribeDifferences(r), "; ")
+                                                           Joined(DescribeDifferences(r), "; ")
                 : r.current == CurrentOutcome::NotReadBack
                     ? "the configuration could not be read back: " + DescribeConfigRead(r.readBack)
                     : "the configuration was not written";
@@ -374,9 +375,17 @@ std::string DescribeDefaultProblem(const ConfigApplyResult& r) {
         case DefaultOutcome::Differs:
             return "not made the unit's default configuration: " + outcome;
         case DefaultOutcome::NotMade:
-        case DefaultOutcome::Unknown:
             return "not made the unit's default configuration: " +
                    r.defaultSteps.DescribeFailure() + "; " + outcome;
+        case DefaultOutcome::Unknown:
+            if (DefaultNotCommitted(r)) {
+                return "not made the unit's default configuration: " +
+                       r.defaultSteps.DescribeFailure() + "; " + outcome;
+            }
+            // Model 0x82's outcome already says it is not known, naming the step.
+            return r.defaultBlock ? "whether the unit's default changed is not known: " +
+                                        r.defaultSteps.DescribeFailure() + "; " + outcome
+                                  : outcome;
     }
     // Made on model 0x82, with a later step or the logo not taken: each is named.
     std::vector<std::string> failed;
@@ -390,7 +399,7 @@ std::string DescribeDefaultProblem(const ConfigApplyResult& r) {
         logo[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(logo[0])));
         failed.push_back(logo);
     }
-    return "made the unit's default configuration, but " + Join(failed, "; ") + "; " + outcome;
+    return "made the unit's default configuration, but " + Joined(failed, "; ") + "; " + outcome;
 }
 
 std::vector<std::string> DescribeDifferences(const ConfigApplyResult& r) {
@@ -398,15 +407,10 @@ std::vector<std::string> DescribeDifferences(const ConfigApplyResult& r) {
     if (!r.unitRecord) {
         return lines;
     }
-    // "bandwidth = 2 (8 Mhz)" without its name: the value with its word.
-    const auto value = [&r](const ConfigField& field, const ConfigRecord& record) {
-        const std::string text = DescribeConfigField(field, record, r.model);
-        const std::string prefix = std::string(field.name) + " = ";
-        return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
-    };
     for (const ConfigField& field : r.differing) {
-        lines.push_back(std::string(field.name) + ": written " + value(field, r.expected) +
-                        ", the unit has " + value(field, *r.unitRecord));
+        lines.push_back(std::string(field.name) + ": written " +
+                        DescribeConfigValue(field, r.expected, r.model) + ", the unit has " +
+                        DescribeConfigValue(field, *r.unitRecord, r.model));
     }
     return lines;
 }

@@ -148,8 +148,10 @@ std::string DescribeCurrentProblem(const ConfigApplyResult& result);
 
 // Why the default does not hold as asked: "not made the unit's default: the
 // configuration reads back otherwise; the unit's default is as it was", "made the
-// unit's default, but: umount /mnt ...: refused by the unit; ...". Empty when it holds
-// (Made with everything after it taken, Held) or was not asked for.
+// unit's default, but: umount /mnt ...: refused by the unit; ...", and where the step
+// may or may not have changed it, "whether the unit's default changed is not known:
+// ...". Empty when it holds (Made with everything after it taken, Held) or was not
+// asked for.
 std::string DescribeDefaultProblem(const ConfigApplyResult& result);
 
 // "bandwidth: written 2 (8 Mhz), the unit has 1 (7 Mhz)", one per differing field,

@@ -29,7 +29,7 @@ constexpr std::array<RangeCheck, 12> kRanges = {{
 constexpr std::array<LengthCheck, 5> kLengths = {{
     {"networkName", &ConfigRecord::networkName, 32},
     {"serviceName", &ConfigRecord::serviceName, 32},
-    {"reference", &ConfigRecord::reference, 53},
+    {"reference", &ConfigRecord::reference, kReferenceMaxChars},
     {"eitName", &ConfigRecord::eitName, 40},
     {"eitText", &ConfigRecord::eitText, 100},
 }};

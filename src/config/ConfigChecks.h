@@ -29,6 +29,9 @@ std::span<const RangeCheck> ConfigRangeChecks();
 // The network and service names, the reference, then the EIT texts: the page's order.
 std::span<const LengthCheck> ConfigLengthChecks();
 
+// The longest reference a configuration carries, in characters.
+constexpr int kReferenceMaxChars = 53;
+
 struct FieldProblem {
     std::string field;  // "frequencyKHz"
     std::string rule;   // "must be between 47000 and 862000", "has more than 32 characters"

@@ -1,6 +1,7 @@
 #include "config/ConfigCodec.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "config/CharacterMap.h"
 
@@ -409,6 +410,12 @@ DecodeOutcome DecodeConfigBlock(std::span<const uint8_t> block, uint8_t modelCod
         return DecodeOutcome::Unrecognised;
     }
     return Decode78(block, rec);
+}
+
+std::string ModelCodeText(uint8_t modelCode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", modelCode);
+    return text;
 }
 
 }  // namespace kq

@@ -44,6 +44,9 @@ void CorrectConfigRecord(ConfigRecord& rec);
 std::optional<uint16_t> EncodeConfigBlock(ConfigRecord& rec, uint8_t modelCode,
                                           std::span<uint8_t> block);
 
+// "0x82": a model code as the tool writes it for people and in records.
+std::string ModelCodeText(uint8_t modelCode);
+
 // The extension of a configuration file holding a block of modelCode's layout.
 inline const char* ConfigFileExtension(uint8_t modelCode) {
     return modelCode == 0x82 ? ".kq350sd" : ".kqc";

@@ -1,10 +1,9 @@
 #include "config/ConfigDiff.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
-#include "config/FieldWords.h"
 
 namespace kq {
 namespace {
@@ -21,18 +20,7 @@ std::string Shown(const ConfigField& field, const ConfigSide& side) {
     if (!Carries(side.model, field)) {
         return "(none)";
     }
-    if (field.number) {
-        if (const auto word = FieldWord(field.name, side.record.*field.number, side.model)) {
-            return *word;
-        }
-    }
-    return FormatConfigValue(field, side.record);
-}
-
-std::string ModelText(uint8_t model) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", model);
-    return text;
+    return ShownConfigValue(field, side.record, side.model);
 }
 
 }  // namespace
@@ -41,7 +29,7 @@ std::vector<std::string> DiffConfigs(const ConfigSide& from, const ConfigSide& t
     std::vector<std::string> lines;
     const bool sameModel = from.model == to.model;
     if (!sameModel) {
-        lines.push_back("model: " + ModelText(from.model) + " -> " + ModelText(to.model));
+        lines.push_back("model: " + ModelCodeText(from.model) + " -> " + ModelCodeText(to.model));
     }
     for (const ConfigField& field : ConfigFields()) {
         if ((!all && IsReservedField(field)) ||

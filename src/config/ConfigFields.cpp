@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "config/FieldWords.h"
 #include "config/Utf8.h"
@@ -143,15 +144,30 @@ std::string FormatConfigField(const ConfigField& field, const ConfigRecord& reco
     return std::string(field.name) + " = " + FormatConfigValue(field, record);
 }
 
+namespace {
+
+std::optional<std::string> WordOf(const ConfigField& field, const ConfigRecord& record,
+                                  uint8_t modelCode) {
+    return field.number ? FieldWord(field.name, record.*field.number, modelCode) : std::nullopt;
+}
+
+}  // namespace
+
+std::string DescribeConfigValue(const ConfigField& field, const ConfigRecord& record,
+                                uint8_t modelCode) {
+    const std::string value = FormatConfigValue(field, record);
+    const auto word = WordOf(field, record, modelCode);
+    return word ? value + " (" + *word + ")" : value;
+}
+
 std::string DescribeConfigField(const ConfigField& field, const ConfigRecord& record,
                                 uint8_t modelCode) {
-    std::string line = FormatConfigField(field, record);
-    if (field.number) {
-        if (const auto word = FieldWord(field.name, record.*field.number, modelCode)) {
-            line += " (" + *word + ")";
-        }
-    }
-    return line;
+    return std::string(field.name) + " = " + DescribeConfigValue(field, record, modelCode);
+}
+
+std::string ShownConfigValue(const ConfigField& field, const ConfigRecord& record,
+                             uint8_t modelCode) {
+    return WordOf(field, record, modelCode).value_or(FormatConfigValue(field, record));
 }
 
 bool IsReservedField(const ConfigField& field) {

@@ -29,10 +29,19 @@ std::string FormatConfigValue(const ConfigField& field, const ConfigRecord& reco
 // quotation marks, with \" \\ and \xNN for control characters.
 std::string FormatConfigField(const ConfigField& field, const ConfigRecord& record);
 
-// "videoStandard = 0 (PAL)", "levelAtt = 29 (0dB)": FormatConfigField and, where the
-// settings page shows a word for the value, that word in parentheses.
+// "0 (PAL)", "29 (0dB)", "474000": FormatConfigValue and, where the settings page
+// shows a word for the value, that word in parentheses.
+std::string DescribeConfigValue(const ConfigField& field, const ConfigRecord& record,
+                                uint8_t modelCode);
+
+// "videoStandard = 0 (PAL)", "levelAtt = 29 (0dB)": the name and DescribeConfigValue.
 std::string DescribeConfigField(const ConfigField& field, const ConfigRecord& record,
                                 uint8_t modelCode);
+
+// "PAL", "0dB", "474000": what the settings page shows, its word where the value has one,
+// else FormatConfigValue.
+std::string ShownConfigValue(const ConfigField& field, const ConfigRecord& record,
+                             uint8_t modelCode);
 
 // The bytes and texts the unit keeps that the page never shows.
 bool IsReservedField(const ConfigField& field);

@@ -1,19 +1,12 @@
 #include "config/DataBlockWrite.h"
 
+#include "config/Repeats.h"
+
 namespace kq {
 namespace {
 
 constexpr uint8_t kCommitBlock = 0xB0;
 constexpr int kCommitTimeoutMs = 500;
-
-bool Damaged(const CXmit& link) {
-    return link.LastStep() == StepOutcome::Damaged;
-}
-
-// Why nothing more may be sent after a failed step of the write.
-bool Silent(const CXmit& link) {
-    return link.LastStep() == StepOutcome::Unanswered || link.LastStep() == StepOutcome::NotSent;
-}
 
 }  // namespace
 
@@ -23,42 +16,35 @@ BlockWriteOutcome WriteDataBlock(CXmit& link, uint16_t number, std::span<const u
     const std::string open = "open " + name + " for writing", write = "write " + name,
                       close = "close " + name, commit = "commit " + name + " (0xB0)";
     for (int attempt = 0;; ++attempt) {
-        const bool last = attempt == 1;
-        const auto take = [&](const std::string& what, bool accepted) {
-            return attempt == 0 ? report.Take(link, what, accepted)
-                                : report.Retake(link, what, accepted);
-        };
-        if (!take(open, link.OpenBlockForWriting(number))) {
-            if (Damaged(link) && !last) {
+        const SequenceRun run(link, report, attempt);
+        if (!run.Take(open, link.OpenBlockForWriting(number))) {
+            if (run.StartAgain()) {
                 continue;
             }
             return BlockWriteOutcome::NotOpened;
         }
-        if (!take(write, link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data()))) {
-            if (Damaged(link) && !last) {
+        if (!run.Take(write,
+                      link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data()))) {
+            if (run.StartAgain()) {
                 continue;  // the open starts the block afresh
             }
-            if (!Silent(link)) {
-                take(close, link.CloseBlock());  // releases the block; no commit follows
+            if (!UnitSilent(link)) {
+                run.Take(close, link.CloseBlock());  // releases the block; no commit follows
             }
             return BlockWriteOutcome::WriteFailed;
         }
-        if (!take(close, link.CloseBlock())) {
-            if (Damaged(link) && !last) {
+        if (!run.Take(close, link.CloseBlock())) {
+            if (run.StartAgain()) {
                 continue;
             }
             return BlockWriteOutcome::CloseFailed;
         }
         break;
     }
-    if (report.Take(link, commit, link.Transact(0, kCommitBlock, nullptr, kCommitTimeoutMs))) {
-        return BlockWriteOutcome::Committed;
-    }
-    if (Damaged(link) &&
-        report.Retake(link, commit, link.Transact(0, kCommitBlock, nullptr, kCommitTimeoutMs))) {
-        return BlockWriteOutcome::Committed;
-    }
-    return BlockWriteOutcome::CommitFailed;
+    const bool committed = TakeRepeating(link, report, commit, [&link] {
+        return link.Transact(0, kCommitBlock, nullptr, kCommitTimeoutMs);
+    });
+    return committed ? BlockWriteOutcome::Committed : BlockWriteOutcome::CommitFailed;
 }
 
 std::string DescribeBlockWrite(BlockWriteOutcome outcome, uint16_t number, StepOutcome failure) {

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "config/FieldWords.h"
 #include "text/MessageTable.h"
 #include "text/Phrases.h"
 
@@ -108,13 +107,7 @@ std::string FieldLabel(std::string_view name, int language) {
 
 std::string DescribeFieldByLabel(const ConfigField& field, const ConfigRecord& record,
                                  uint8_t modelCode, int language) {
-    std::string value = FormatConfigValue(field, record);
-    if (field.number) {
-        if (const auto word = FieldWord(field.name, record.*field.number, modelCode)) {
-            value = *word;
-        }
-    }
-    return FieldLabel(field.name, language) + " : " + value;
+    return FieldLabel(field.name, language) + " : " + ShownConfigValue(field, record, modelCode);
 }
 
 std::string ListFieldsByLabel(const std::vector<ConfigField>& fields, const ConfigRecord& record,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 
+#include "config/Repeats.h"
 #include "config/Utf8.h"
 
 namespace kq {
@@ -43,14 +44,17 @@ ConfigReadOutcome FailedRead(const CXmit& link) {
     }
 }
 
-// One read of the current block, as the unit's reply holds it; std::nullopt with
-// the failure in outcome.
-std::optional<std::vector<uint8_t>> ReadOnce(CXmit& link, ConfigReadOutcome& outcome) {
+// One read of a configuration block, as the unit's reply holds it: the current one
+// (0x70 on model 0x82), else storage block number; std::nullopt with the failure in
+// outcome.
+std::optional<std::vector<uint8_t>> ReadOnce(CXmit& link, uint16_t number,
+                                             ConfigReadOutcome& outcome) {
+    const bool stored = link.ModelCode != kModel82 || number != kCurrentConfigBlock;
     bool received = false;
-    if (link.ModelCode == kModel82) {
+    if (!stored) {
         received = link.Transact(0, kReadConfig82, nullptr, 500);
     } else {
-        link.OpenBlockForReading(kCurrentConfigBlock);
+        link.OpenBlockForReading(number);
         received = link.ReadBlockData(kConfigReadSize);
     }
     std::optional<std::vector<uint8_t>> block;
@@ -60,32 +64,26 @@ std::optional<std::vector<uint8_t>> ReadOnce(CXmit& link, ConfigReadOutcome& out
     } else {
         outcome = FailedRead(link);
     }
-    if (link.ModelCode != kModel82) {
+    if (stored) {
         link.CloseBlock();  // also after a failed read: the open block must not stay open
     }
     return block;
 }
 
-bool Damaged(const CXmit& link) {
-    return link.LastStep() == StepOutcome::Damaged;
-}
-
-// Sends a request with send(); after a damaged reply it goes once more.
-bool TakeRepeating(CXmit& link, FlowReport& report, const std::string& what,
-                   const std::function<bool()>& send) {
-    return report.Take(link, what, send()) || (Damaged(link) && report.Retake(link, what, send()));
-}
-
 }  // namespace
 
 ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
+    return ReadStoredConfigBlock(link, kCurrentConfigBlock);
+}
+
+ConfigReadResult ReadStoredConfigBlock(CXmit& link, uint16_t number) {
     LinkSequence sequence(link);
     std::optional<std::vector<uint8_t>> previous;             // the last read, when complete
     ConfigReadOutcome problem = ConfigReadOutcome::Unsteady;  // why nothing was taken yet
     bool lastFailed = false;  // the read before this one came back damaged or short
     for (int read = 0; read < kMaxConfigReads; ++read) {
         ConfigReadOutcome failure = ConfigReadOutcome::Unanswered;
-        std::optional<std::vector<uint8_t>> block = ReadOnce(link, failure);
+        std::optional<std::vector<uint8_t>> block = ReadOnce(link, number, failure);
         if (block && ConfigBlockComplete(*block, link.ModelCode)) {
             if (previous && *previous == *block) {
                 return {ConfigReadOutcome::Read, std::move(*block)};
@@ -127,14 +125,6 @@ std::string DescribeConfigRead(ConfigReadOutcome outcome) {
     return {};
 }
 
-DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, ConfigRecord& rec) {
-    const DecodeOutcome outcome = DecodeConfigBlock(block, link.ModelCode, rec);
-    if (outcome == DecodeOutcome::Model78) {
-        link.CloseBlock();
-    }
-    return outcome;
-}
-
 CurrentWriteReport WriteCurrentConfig(CXmit& link, std::span<const uint8_t> block) {
     LinkSequence sequence(link);
     CurrentWriteReport report;
@@ -149,37 +139,39 @@ CurrentWriteReport WriteCurrentConfig(CXmit& link, std::span<const uint8_t> bloc
     return report;
 }
 
+bool BlockHolds(std::span<const uint8_t> read, std::span<const uint8_t> written) {
+    return read.size() >= written.size() &&
+           std::equal(written.begin(), written.end(), read.begin());
+}
+
 std::optional<std::vector<uint8_t>> ReadDefaultBlock78(CXmit& link, FlowReport& report) {
     LinkSequence sequence(link);
     const std::string name = "block " + std::to_string(kDefaultConfigBlock);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto take = [&](const std::string& what, bool accepted) {
-            return attempt == 0 ? report.Take(link, what, accepted)
-                                : report.Retake(link, what, accepted);
-        };
-        if (!take("open " + name + " for reading", link.OpenBlockForReading(kDefaultConfigBlock))) {
-            if (Damaged(link)) {
+    for (int attempt = 0;; ++attempt) {
+        const SequenceRun run(link, report, attempt);
+        if (!run.Take("open " + name + " for reading",
+                      link.OpenBlockForReading(kDefaultConfigBlock))) {
+            if (run.StartAgain()) {
                 continue;
             }
             return std::nullopt;
         }
-        const bool read = take("read " + name, link.ReadBlockData(kConfigReadSize));
+        const bool read = run.Take("read " + name, link.ReadBlockData(kConfigReadSize));
         std::optional<std::vector<uint8_t>> bytes;
         if (read) {
             bytes.emplace(link.ReplyData.begin(),
                           link.ReplyData.begin() + static_cast<long>(link.ReplyLength));
         }
-        const bool readDamaged = !read && Damaged(link);
+        const bool again = !read && run.StartAgain();
         const bool lost = sequence.Lost();
         if (!lost) {
-            take("close " + name, link.CloseBlock());  // also after a failed read
+            run.Take("close " + name, link.CloseBlock());  // also after a failed read
         }
-        if (readDamaged && !lost) {
+        if (again && !lost) {
             continue;
         }
         return bytes;
     }
-    return std::nullopt;
 }
 
 Default78Report MakeDefault78(CXmit& link, std::span<const uint8_t> block) {
@@ -197,8 +189,7 @@ Default78Report MakeDefault78(CXmit& link, std::span<const uint8_t> block) {
         report.steps.Merge(steps);
         report.readsBack.reset();
         if (readBack) {
-            report.readsBack = readBack->size() >= block.size() &&
-                               std::equal(block.begin(), block.end(), readBack->begin());
+            report.readsBack = BlockHolds(*readBack, block);
         }
         // Taken, but read back otherwise: the block goes once more from its open.
         const bool again = report.write == BlockWriteOutcome::Committed &&
@@ -256,21 +247,13 @@ LogoOutcome SendLogo(CXmit& link, std::span<const uint8_t> bytes, std::u16string
                       close = "close the logo file on the unit";
     std::array<uint8_t, kLogoChunkSize + 1> chunk{};
     chunk[0] = 0x04;
+    const auto failed = [&link](LogoOutcome refused) {
+        return UnitSilent(link) ? LogoOutcome::UnitSilent : refused;
+    };
     for (int attempt = 0;; ++attempt) {
-        const bool last = attempt == 1;
-        const auto take = [&](const std::string& what, bool accepted) {
-            return attempt == 0 ? report.Take(link, what, accepted)
-                                : report.Retake(link, what, accepted);
-        };
-        const auto failed = [&](LogoOutcome refused) {
-            if (link.LastStep() == StepOutcome::Unanswered ||
-                link.LastStep() == StepOutcome::NotSent) {
-                return LogoOutcome::UnitSilent;
-            }
-            return refused;
-        };
-        if (!take(open, link.OpenUnitFile(unitPath))) {
-            if (Damaged(link) && !last) {
+        const SequenceRun run(link, report, attempt);
+        if (!run.Take(open, link.OpenUnitFile(unitPath))) {
+            if (run.StartAgain()) {
                 continue;
             }
             return failed(LogoOutcome::UnitRefusedOpen);
@@ -279,16 +262,16 @@ LogoOutcome SendLogo(CXmit& link, std::span<const uint8_t> bytes, std::u16string
         for (size_t offset = 0; offset < bytes.size() && sent; offset += kLogoChunkSize) {
             const size_t n = std::min(kLogoChunkSize, bytes.size() - offset);
             std::copy_n(bytes.begin() + static_cast<long>(offset), n, chunk.begin() + 1);
-            sent = take("write the logo at byte " + std::to_string(offset),
-                        link.Transact(static_cast<int>(n + 1), kUnitFile, chunk.data(), 500));
+            sent = run.Take("write the logo at byte " + std::to_string(offset),
+                            link.Transact(static_cast<int>(n + 1), kUnitFile, chunk.data(), 500));
         }
         if (sent) {
-            sent = take(close, CloseUnitFile(link));
+            sent = run.Take(close, CloseUnitFile(link));
         }
         if (sent) {
             return LogoOutcome::Sent;
         }
-        if (Damaged(link) && !last) {
+        if (run.StartAgain()) {
             continue;  // the open starts the file afresh
         }
         return failed(LogoOutcome::WriteFailed);
@@ -330,7 +313,7 @@ DefaultStepReport MakeCurrentConfigDefault82(CXmit& link, const std::filesystem:
         return report;  // the default stays as it was, and so does its logo
     }
     const bool mounted = shell(kMountCard, false);
-    const bool mayBeMounted = mounted || Damaged(link);
+    const bool mayBeMounted = mounted || ReplyDamaged(link);
     report.logo = local;
     if (local == LogoOutcome::Sent) {
         report.logo =

@@ -51,14 +51,12 @@ struct ConfigReadResult {
 // that came back damaged or short is read again, but a second one in a row ends it.
 ConfigReadResult ReadUnitConfigBlock(CXmit& link);
 
+// Storage block number (590, 595 of models other than 0x82) read as ReadUnitConfigBlock
+// reads the current configuration.
+ConfigReadResult ReadStoredConfigBlock(CXmit& link, uint16_t number);
+
 // "the unit did not answer" and the like, for the user; empty for Read.
 std::string DescribeConfigRead(ConfigReadOutcome outcome);
-
-// Decodes a block of the unit's model into rec (as DecodeConfigBlock) and, for a
-// model-0x78 block from a file, sends the close request of the block access, which
-// the unit expects after every such decode. Blocks read by ReadUnitConfigBlock are
-// closed already: decode those with DecodeConfigBlock.
-DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, ConfigRecord& rec);
 
 // Writes block as the unit's current configuration: 0x50 on model 0x82 (repeated once
 // after a damaged reply: the unit takes the block whole), block 590 on other models
@@ -82,6 +80,10 @@ struct Default78Report {
     bool Done() const { return write == BlockWriteOutcome::Committed && readsBack == true; }
 };
 Default78Report MakeDefault78(CXmit& link, std::span<const uint8_t> block);
+
+// Whether a block read back holds written: a read brings a whole 256 bytes, and what
+// follows the written block does not count.
+bool BlockHolds(std::span<const uint8_t> read, std::span<const uint8_t> written);
 
 // Models other than 0x82: block 595 as the unit reads it (open, read 256 bytes, close;
 // from its open again after a damaged reply, once); std::nullopt when it could not be

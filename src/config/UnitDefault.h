@@ -10,10 +10,9 @@ namespace kq {
 // Whether the unit's default configuration can be read: models other than 0x82.
 bool UnitDefaultReadable(const CXmit& link);
 
-// Opens block 595 for reading, reads 256 bytes and closes it (also after a failed read),
-// as often as it takes for two complete reads in a row to agree (at most four). A
-// block that is not a complete configuration (a unit never given a default) is
-// Incomplete.
+// Block 595 read as the current configuration is (ReadStoredConfigBlock): open, 256
+// bytes, close, until two complete reads in a row agree. A block that is not a
+// complete configuration (a unit never given a default) is Incomplete.
 ConfigReadResult ReadUnitDefaultBlock(CXmit& link);
 
 }  // namespace kq

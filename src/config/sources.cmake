@@ -24,6 +24,7 @@ target_sources(kqcore PRIVATE
   config/IqTable.h
   config/LocalFiles.cpp
   config/LocalFiles.h
+  config/Repeats.h
   config/UnitConfig.cpp
   config/UnitConfig.h
   config/UnitDefault.cpp

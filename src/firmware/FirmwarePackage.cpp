@@ -323,6 +323,11 @@ ModulePackage ReadModulePackage(CXmit& link, const fs::path& firmwareCfg,
     LinkSequence sequence(link);
     ModulePackage package;
     const fs::path folder = firmwareCfg.parent_path();
+    std::error_code missing;
+    if (!fs::exists(folder, missing) && !missing) {
+        package.noPackage = true;  // the installation has nothing for this hardware
+        return package;
+    }
     constexpr size_t kListMax = 64 * 1024;  // five lines of ten fields, with room to spare
     const FileReadResult extension = ReadWholeFile(extensionBin, kListMax);
     const FileReadResult cfg = ReadWholeFile(firmwareCfg, kListMax);

@@ -90,6 +90,9 @@ struct ModulePackage {
     std::vector<std::string> problems;
     // The unit stopped answering during the probe; the entries after it were not probed.
     bool unitLost = false;
+    // The hardware folder does not exist: the firmware folder holds no package for this
+    // hardware, which is nothing to check and nothing to upgrade.
+    bool noPackage = false;
 };
 
 // firmware.cfg's text: one module a line, ten blank-separated fields, up to the first
@@ -116,7 +119,8 @@ HeaderVerdict JudgeModuleHeader(const ModuleEntry& entry, std::span<const uint8_
 // module file and probes the unit for each module that passed. A header read that
 // got no reply ends the probe (the unit is gone; nothing more is sent). Any package
 // error ends with a beep and "Configuration Error" (row 2 in language) for 3000 ms,
-// waiting.
+// waiting. A hardware folder that does not exist is no package (noPackage), silently,
+// as a folder without images is on the image route.
 ModulePackage ReadModulePackage(CXmit& link, const std::filesystem::path& firmwareCfg,
                                 const std::filesystem::path& extensionBin, bool checksumBypass,
                                 int language, UpgradeReport& report);

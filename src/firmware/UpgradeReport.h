@@ -21,4 +21,15 @@ class UpgradeReport {
     virtual void Beep(int frequencyHz, int durationMs) = 0;
 };
 
+// Tells nothing, waits for nothing: for a check whose outcome the caller reads from the
+// result (a recipe's image, a campaign); override what is to be heard.
+class QuietUpgradeReport : public UpgradeReport {
+  public:
+    void ShowStatus(const std::string&, int, bool) override {}
+    void SetProgress(int, int) override {}
+    void EnableMainWindow(bool) override {}
+    void ShowMessageBox(const std::string&) override {}
+    void Beep(int, int) override {}
+};
+
 }  // namespace kq

@@ -1,5 +1,8 @@
 #include "provision/ProvisionFlow.h"
 
+#include <algorithm>
+
+#include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
 #include "config/UnitConfig.h"
 #include "config/UnitDefault.h"
@@ -7,17 +10,16 @@
 #include "config/Utf8.h"
 #include "platform/Sha256.h"
 #include "provision/Provisioner.h"
+#include "text/Joined.h"
 
 namespace kq {
-namespace {
-
-std::string Hex(uint8_t model) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", model);
-    return text;
+int MostAttempts(const FlowReport& report) {
+    int most = 1;
+    for (const FlowStep& step : report.Steps()) {
+        most = std::max(most, step.attempts);
+    }
+    return most;
 }
-
-}  // namespace
 
 std::string SoftwareText(int version) {
     return "S" + std::to_string(version / 10) + "." + std::to_string(version % 10);
@@ -29,11 +31,9 @@ std::string DescribeChanges(const ConfigRecord& from, const ConfigRecord& to, ui
     std::string text;
     for (std::size_t i = 0; i < differing.size() && i < most; ++i) {
         const ConfigField& field = differing[i];
-        const std::string prefix = std::string(field.name) + " = ";
-        const std::string before = DescribeConfigField(field, from, model).substr(prefix.size());
-        const std::string after = DescribeConfigField(field, to, model).substr(prefix.size());
-        text +=
-            (text.empty() ? "" : "; ") + std::string(field.name) + " " + before + " -> " + after;
+        text += (text.empty() ? "" : "; ") + std::string(field.name) + " " +
+                DescribeConfigValue(field, from, model) + " -> " +
+                DescribeConfigValue(field, to, model);
     }
     if (differing.size() > most) {
         text += "; and " + std::to_string(differing.size() - most) + " more";
@@ -117,12 +117,12 @@ StepResult Provisioner::Identify() {
     record_.hardware = link.HardwareVersion;
     record_.softwareBefore = link.SoftwareVersion;
     record_.softwareAfter = link.SoftwareVersion;
-    const std::string unit = "model " + Hex(link.ModelCode) + " " +
+    const std::string unit = "model " + ModelCodeText(link.ModelCode) + " " +
                              SoftwareText(link.SoftwareVersion) + " H" +
                              std::to_string(link.HardwareVersion);
     if (link.ModelCode != setup_.recipe.model) {
         return {StepVerdict::Failed,
-                unit + ": the recipe is for model " + Hex(setup_.recipe.model)};
+                unit + ": the recipe is for model " + ModelCodeText(setup_.recipe.model)};
     }
     if (!setup_.recipe.Accepts(link.HardwareVersion)) {
         return {StepVerdict::Failed, unit + ": the recipe takes hardware " + [this] {
@@ -160,10 +160,7 @@ StepResult Provisioner::Verify() {
         const ConfigReadResult made = ReadUnitDefaultBlock(link);
         if (made.outcome == ConfigReadOutcome::Read) {
             record_.defaultSha256 = Sha256Hex(made.block);
-            if (DefaultAsked() && !setup_.check &&
-                !std::equal(desiredBlock_.begin(), desiredBlock_.end(), made.block.begin(),
-                            made.block.begin() + static_cast<long>(std::min(
-                                                     made.block.size(), desiredBlock_.size())))) {
+            if (DefaultAsked() && !setup_.check && !BlockHolds(made.block, desiredBlock_)) {
                 wrong.push_back("the default configuration reads back otherwise");
             }
         } else if (made.outcome == ConfigReadOutcome::Unanswered) {
@@ -186,11 +183,7 @@ StepResult Provisioner::Verify() {
         }
     }
     if (!wrong.empty()) {
-        std::string text;
-        for (const std::string& w : wrong) {
-            text += (text.empty() ? "" : "; ") + w;
-        }
-        return {StepVerdict::Failed, text};
+        return {StepVerdict::Failed, Joined(wrong, "; ")};
     }
     return {StepVerdict::Ok, setup_.check ? "read, nothing written" : "read back as asked"};
 }

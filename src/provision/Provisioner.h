@@ -75,6 +75,10 @@ class Provisioner {
 std::string DescribeChanges(const ConfigRecord& from, const ConfigRecord& to, uint8_t model,
                             std::size_t most = 8);
 
+// The most times one request of a flow went out (a damaged reply sends it once more):
+// a step's attempts.
+int MostAttempts(const FlowReport& report);
+
 // "S2.1" for a version byte.
 std::string SoftwareText(int version);
 

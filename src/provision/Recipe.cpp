@@ -31,22 +31,6 @@ constexpr std::size_t kMaxReferencesSize = 16u << 20;
 const std::set<std::string> kKeys = {"model",         "hardware",   "firmware",
                                      "configuration", "references", "iq"};
 
-// Says nothing: loading the image for a check is not an upgrade.
-class QuietReport : public UpgradeReport {
-  public:
-    void ShowStatus(const std::string&, int, bool) override {}
-    void SetProgress(int, int) override {}
-    void EnableMainWindow(bool) override {}
-    void ShowMessageBox(const std::string&) override {}
-    void Beep(int, int) override {}
-};
-
-std::string Hex(uint8_t model) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", model);
-    return text;
-}
-
 class Loader {
   public:
     Loader(const fs::path& file, const fs::path& folder) : file_(file), folder_(folder) {}
@@ -159,7 +143,7 @@ class Loader {
             return Fail("firmware: " + folder.string() + " is not a folder");
         }
         if (recipe_.model == kModel82) {
-            QuietReport quiet;
+            QuietUpgradeReport quiet;
             const FirmwareImage image = FindFirmwareImage(folder, kImageLabel, quiet);
             if (!image.problem.empty()) {
                 return Fail("firmware: " + image.problem);
@@ -193,7 +177,7 @@ class Loader {
         const fs::path& path = *recipe_.configuration;
         const std::string extension = ConfigFileExtension(recipe_.model);
         if (WithExtension(path, extension) != path) {
-            return Fail("configuration: a model " + Hex(recipe_.model) +
+            return Fail("configuration: a model " + ModelCodeText(recipe_.model) +
                         " configuration file ends in " + extension);
         }
         const FileReadResult file = ReadWholeFile(path, kConfigBlockSize);
@@ -203,7 +187,8 @@ class Loader {
         }
         if (!ConfigBlockComplete(file.bytes, recipe_.model)) {
             return Fail("configuration: " + path.string() +
-                        " is not a complete configuration block of model " + Hex(recipe_.model));
+                        " is not a complete configuration block of model " +
+                        ModelCodeText(recipe_.model));
         }
         recipe_.configBlock = file.bytes;
         DecodeConfigBlock(file.bytes, recipe_.model, recipe_.config);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/CharacterMap.h"
+#include "config/ConfigChecks.h"
 #include "config/Utf8.h"
 
 namespace kq {
@@ -45,9 +46,9 @@ bool ParseReferenceList(std::string_view text, std::vector<std::u16string>& refe
             error = where + "not UTF-8 text";
             return false;
         }
-        if (reference.size() > kMaxReferenceLength) {
+        if (reference.size() > static_cast<std::size_t>(kReferenceMaxChars)) {
             error = where + "\"" + ToUtf8(reference) + "\" is longer than " +
-                    std::to_string(kMaxReferenceLength) + " characters";
+                    std::to_string(kReferenceMaxChars) + " characters";
             return false;
         }
         const auto bad = std::find_if(reference.begin(), reference.end(),

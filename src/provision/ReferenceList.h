@@ -13,9 +13,6 @@
 
 namespace kq {
 
-// The longest reference a configuration carries, in characters.
-constexpr std::size_t kMaxReferenceLength = 53;
-
 // The references of text (UTF-8, with or without a byte order mark), one a line, in
 // order; blank lines are skipped and the blanks around a reference taken off. False with error
 // naming the line when a line is too long, holds a character a configuration cannot carry, or

@@ -10,6 +10,7 @@
 #include "config/UnitIqTable.h"
 #include "config/Utf8.h"
 #include "provision/Provisioner.h"
+#include "text/Joined.h"
 
 namespace kq {
 
@@ -73,11 +74,7 @@ StepResult Provisioner::Backup() {
             return {StepVerdict::Failed, why};
         }
     }
-    std::string names;
-    for (const std::string& name : record_.backup) {
-        names += (names.empty() ? "" : ", ") + name;
-    }
-    return {StepVerdict::Ok, names};
+    return {StepVerdict::Ok, Joined(record_.backup, ", ")};
 }
 
 }  // namespace kq

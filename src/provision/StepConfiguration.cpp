@@ -12,27 +12,18 @@
 #include "config/Utf8.h"
 #include "platform/Sha256.h"
 #include "provision/Provisioner.h"
+#include "text/Joined.h"
 
 namespace kq {
 namespace {
 
 constexpr int kRestartWaitMs = 30000;
 
-// The most times a request of the flow went out (a damaged reply is sent once more).
-int Attempts(const FlowReport& report) {
-    int most = 1;
-    for (const FlowStep& step : report.Steps()) {
-        most = std::max(most, step.attempts);
-    }
-    return most;
-}
-
-std::string Joined(const std::vector<std::string>& texts) {
-    std::string text;
-    for (const std::string& t : texts) {
-        text += (text.empty() ? "" : "; ") + t;
-    }
-    return text;
+// Why the default step did not end as asked: its own problem, else the current
+// configuration's (the default step writes it too when the unit no longer held it).
+std::string DefaultStepProblem(const ConfigApplyResult& applied) {
+    const std::string problem = DescribeDefaultProblem(applied);
+    return problem.empty() ? DescribeCurrentProblem(applied) : problem;
 }
 
 }  // namespace
@@ -110,10 +101,13 @@ StepResult Provisioner::Configuration() {
     if (setup_.check) {
         return {StepVerdict::WouldChange, changes};
     }
-    const ConfigApplyResult applied = RunConfigApply(link, ApplyRequest(false));
+    // The unit was read just now and holds something else: the flow need not read it again.
+    ConfigApplyRequest request = ApplyRequest(false);
+    request.skipWhatIsHeld = false;
+    const ConfigApplyResult applied = RunConfigApply(link, request);
     desired_ = applied.expected;
     desiredBlock_ = applied.block;
-    const int attempts = Attempts(applied.currentSteps);
+    const int attempts = MostAttempts(applied.currentSteps);
     switch (applied.current) {
         case CurrentOutcome::Held:
             configUnchanged_ = true;
@@ -128,7 +122,7 @@ StepResult Provisioner::Configuration() {
                     attempts};
         case CurrentOutcome::Differs:
             return {StepVerdict::Failed,
-                    "read back otherwise: " + Joined(DescribeDifferences(applied)), attempts};
+                    "read back otherwise: " + Joined(DescribeDifferences(applied), "; "), attempts};
         case CurrentOutcome::NotReadBack:
         case CurrentOutcome::NotWritten:
             break;
@@ -158,23 +152,20 @@ StepResult Provisioner::Default78() {
             return Lost("the default configuration was not read");
         }
         const bool holds =
-            made.outcome == ConfigReadOutcome::Read && made.block.size() >= desiredBlock_.size() &&
-            std::equal(desiredBlock_.begin(), desiredBlock_.end(), made.block.begin());
+            made.outcome == ConfigReadOutcome::Read && BlockHolds(made.block, desiredBlock_);
         return holds ? StepResult{StepVerdict::Ok, "unchanged: block 595 holds it already"}
                      : StepResult{StepVerdict::WouldChange,
                                   "block 595 would become the configuration"};
     }
     const ConfigApplyResult applied = RunConfigApply(link, ApplyRequest(true));
-    const int attempts = Attempts(applied.defaultSteps);
+    const int attempts = MostAttempts(applied.defaultSteps);
     if (applied.defaultOutcome == DefaultOutcome::Held) {
         return {StepVerdict::Ok, "unchanged: block 595 holds it already", attempts};
     }
     if (applied.defaultOutcome == DefaultOutcome::Made && applied.Done()) {
         return {StepVerdict::Changed, "block 595 written and read back", attempts};
     }
-    const std::string problem = DescribeDefaultProblem(applied).empty()
-                                    ? DescribeCurrentProblem(applied)
-                                    : DescribeDefaultProblem(applied);
+    const std::string problem = DefaultStepProblem(applied);
     if (applied.LostTheUnit()) {
         StepResult lost = Lost(problem);
         lost.attempts = attempts;
@@ -208,9 +199,10 @@ StepResult Provisioner::Default82() {
     ConfigApplyRequest request = ApplyRequest(true);
     request.defaultEvenWhenHeld = true;  // held is all the flow can know of it
     const ConfigApplyResult applied = RunConfigApply(Link(), request);
-    const int attempts = Attempts(applied.defaultSteps);
+    const int attempts = MostAttempts(applied.defaultSteps);
     if (applied.LostTheUnit()) {
-        StepResult lost = Lost("not made the default: " + DescribeDefaultProblem(applied));
+        // In the words of how far the step went: the default may be made already.
+        StepResult lost = Lost(DefaultStepProblem(applied));
         lost.attempts = attempts;
         return lost;
     }
@@ -218,10 +210,7 @@ StepResult Provisioner::Default82() {
                           (applied.logo == LogoOutcome::NoLogoChosen && recipe.logoMd5.empty());
     std::string failure;
     if (applied.defaultOutcome != DefaultOutcome::Made || !applied.defaultSteps.AllAccepted()) {
-        failure = DescribeDefaultProblem(applied);
-        if (failure.empty()) {
-            failure = DescribeCurrentProblem(applied);
-        }
+        failure = DefaultStepProblem(applied);
     } else if (!logoDone) {
         failure = DescribeLogoOutcome(applied.logo, desired_.logoName);
     }

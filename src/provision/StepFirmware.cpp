@@ -3,6 +3,7 @@
 #include "firmware/UpgradeCheck.h"
 #include "firmware/UpgradePlan.h"
 #include "provision/Provisioner.h"
+#include "text/Joined.h"
 
 namespace kq {
 namespace {
@@ -10,33 +11,20 @@ namespace {
 // A unit reboots in seconds; a minute means it will not come back by itself.
 constexpr int kComeBackMs = 60000;
 
-// The firmware flow's feedback, for the slot: its bar as the step's progress, its texts
-// kept for the record. Nothing waits: the texts are not on a screen.
-class StepReport : public UpgradeReport {
+// The firmware flow's feedback, for the slot: its bar as the step's progress. Its texts
+// are on no screen and nothing waits; what went wrong comes back in the flow's result.
+class StepReport : public QuietUpgradeReport {
   public:
     explicit StepReport(ProvisionObserver& observer) : observer_(observer) {}
-    void ShowStatus(const std::string&, int, bool) override {}
     void SetProgress(int range, int position) override {
         if (range > 1) {
             observer_.StepProgress(position, range);
         }
     }
-    void EnableMainWindow(bool) override {}
-    void ShowMessageBox(const std::string& text) override { boxes.push_back(text); }
-    void Beep(int, int) override {}
-    std::vector<std::string> boxes;
 
   private:
     ProvisionObserver& observer_;
 };
-
-std::string Joined(const std::vector<std::string>& texts) {
-    std::string text;
-    for (const std::string& t : texts) {
-        text += (text.empty() ? "" : "; ") + t;
-    }
-    return text;
-}
 
 // "S2.1 -> S2.2" or "encoder 1.0 -> 1.1, modulator 1.0 -> 1.1": what an upgrade rewrites.
 std::string DescribeDue(const UpgradePlan& plan, int software) {
@@ -70,9 +58,16 @@ StepResult Provisioner::Firmware() {
     if (plan.package.unitLost) {
         return Lost("the unit stopped answering while its modules were read");
     }
+    if (!plan.imageRoute && plan.package.noPackage) {
+        // The recipe names the folder to upgrade from: it must hold this unit's package.
+        return {StepVerdict::Failed,
+                HardwareFolderPath(*setup_.recipe.firmware, Link().HardwareVersion).string() +
+                    " does not exist: the firmware folder holds no package for hardware " +
+                    std::to_string(Link().HardwareVersion)};
+    }
     if (plan.PackageBroken()) {
         return {StepVerdict::Failed,
-                "the firmware package failed its checks: " + Joined(plan.package.problems)};
+                "the firmware package failed its checks: " + Joined(plan.package.problems, "; ")};
     }
     if (plan.imageRoute && !plan.image.problem.empty()) {
         return {StepVerdict::Failed, plan.image.problem};
@@ -88,7 +83,7 @@ StepResult Provisioner::Firmware() {
     }
     const bool restarted = CheckFirmwareUpgrade(context);
     if (!context.problems.empty()) {
-        const std::string problems = Joined(context.problems);
+        const std::string problems = Joined(context.problems, "; ");
         return context.unitLost ? Lost(problems) : StepResult{StepVerdict::Failed, problems};
     }
     if (!restarted) {

@@ -1,7 +1,5 @@
 // The IQ step: the unit's own calibration table, from the recipe's iq folder.
 
-#include <algorithm>
-
 #include "config/ConfigChecks.h"
 #include "config/LocalFiles.h"
 #include "config/UnitIqTable.h"
@@ -72,20 +70,21 @@ StepResult Provisioner::Iq() {
     }
     // The write is repeated once by the flow when the unit reads back otherwise.
     const IqWriteResult written = WriteUnitIqTable(link, *desiredIq_);
-    int attempts = 1;
-    for (const FlowStep& step : written.steps.Steps()) {
-        attempts = std::max(attempts, step.attempts);
-    }
+    const int attempts = MostAttempts(written.steps);
     if (written.Holds(*desiredIq_)) {
         return {StepVerdict::Changed, path->filename().string() + ": " + changes, attempts};
     }
+    // A table committed but not read back is on the unit for all that can be known.
+    const bool committed = written.block == BlockWriteOutcome::Committed &&
+                           written.readBack.outcome != IqReadOutcome::Read;
+    const std::string problem = (committed ? "block 600 was written and committed, but " : "") +
+                                DescribeIqWrite(written, *desiredIq_);
     if (written.steps.LostTheUnit() || written.readBack.outcome == IqReadOutcome::Unanswered) {
-        StepResult lost =
-            Lost("the IQ table was not written: " + DescribeIqWrite(written, *desiredIq_));
+        StepResult lost = Lost(problem);
         lost.attempts = attempts;
         return lost;
     }
-    return {StepVerdict::Failed, DescribeIqWrite(written, *desiredIq_), attempts};
+    return {StepVerdict::Failed, problem, attempts};
 }
 
 }  // namespace kq

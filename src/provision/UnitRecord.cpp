@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "config/ConfigCodec.h"
 #include "config/Utf8.h"
 
 namespace kq {
@@ -56,12 +57,7 @@ Json RecordJson(const UnitRecord& r) {
                          {"ms", step.ms},
                          {"message", step.message}});
     }
-    Json model = nullptr;
-    if (r.model) {
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02X", *r.model);
-        model = text;
-    }
+    const Json model = r.model ? Json(ModelCodeText(*r.model)) : Json(nullptr);
     return {{"run", r.run},
             {"station", r.station},
             {"operator", r.operatorName},

@@ -1,8 +1,5 @@
 #include "session/Session.h"
 
-#include <array>
-#include <cctype>
-
 #include "config/ConfigApply.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
@@ -27,6 +24,14 @@ constexpr int kTickMs = 200;
 constexpr int kRestartWaitMs = 30000;
 // A passing text that lasts until the step it tells of is over (an outcome replaces it).
 constexpr int kWhileItLastsMs = 120000;
+
+// A text of its own in the strip starts with a capital letter.
+std::string Sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -553,6 +558,18 @@ void Session::Apply(const ConfigRecord& pulled) {
     // written: the default step would otherwise copy whatever the unit held before.
     const bool makeDefault = defaultPending_;
     const int l = setup_.language;
+    if (unitLost_) {
+        // A request went unanswered (LOAD's close of the block access, a read): nothing
+        // more is sent before the unit is found again, and the edit is told then.
+        lostEdit_ =
+            LostEdit{pulled, Tr(l, "the unit stopped answering before it was written"), unit_};
+        applyCountdown_ = 0;
+        defaultPending_ = false;
+        if (Phase() == SessionPhase::AwaitingRecord) {
+            Enter(SessionPhase::Idle);
+        }
+        return;
+    }
     if (!Enter(SessionPhase::Writing, 0,
                makeDefault ? Tr(l, "a default configuration is being written to the unit")
                            : Tr(l, "the configuration is being written to the unit"))) {
@@ -573,7 +590,7 @@ void Session::Apply(const ConfigRecord& pulled) {
                              : Tr(l, "Set as Def. Param : making the configuration the default..."),
                          kWhileItLastsMs});
     }
-    const bool done = ApplyConfiguration(wanted, makeDefault ? 1 : 0);
+    const bool done = ApplyConfiguration(wanted, makeDefault);
     if (makeDefault && done) {
         beeper_.Beep(880, 200);
         Outcome(Tr(l, "Default parameters set"));
@@ -589,24 +606,20 @@ void Session::Apply(const ConfigRecord& pulled) {
     }
 }
 
-bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
-    // Mode 0 writes the record as the current configuration, 1 also makes it the
-    // default: one flow, shared with kqctl.
+bool Session::ApplyConfiguration(const ConfigRecord& record, bool makeDefault) {
     const int l = setup_.language;
     ConfigApplyRequest request;
     request.record = record;
-    request.makeDefault = mode != 0;
+    request.makeDefault = makeDefault;
     request.appFolder = setup_.appFolder;
     const ConfigApplyResult result = RunConfigApply(link_, request);
-    applyCountdown_ = 0;
-    const std::string defaultLeft =
-        mode != 0 ? "; " + Tr(l, "not made the default: the unit's default is as it was") : "";
-    std::vector<ConfigField> differing;
     if (result.unitRecord) {
         record_ = *result.unitRecord;
         Emit(RecordEvent{record_});
-        differing = DifferingFields(record, record_, link_.ModelCode);
     }
+    // The flow makes nothing the default that is not on the unit as written.
+    const std::string defaultLeft =
+        makeDefault ? "; " + Tr(l, "not made the default: the unit's default is as it was") : "";
     switch (result.current) {
         case CurrentOutcome::Rejected:
         case CurrentOutcome::NotWritten:
@@ -615,21 +628,21 @@ bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
             break;
         case CurrentOutcome::Differs:
             // Taken, but read back otherwise: the page shows what the unit holds, and the
-            // strip which values those are.
+            // strip which values, as written, those are.
             Fail(Tr(l,
                     "Not on the unit (it reads back otherwise): %1; the page shows what the "
                     "unit holds",
-                    {FieldList(record, differing)}) +
+                    {FieldList(result.expected, result.differing)}) +
                  defaultLeft);
             break;
-        default:
-            if (mode != 0 && !result.LostTheUnit()) {
+        case CurrentOutcome::NotReadBack:
+            Fail(Sentence(Said(DescribeCurrentProblem(result))) + defaultLeft);
+            break;
+        case CurrentOutcome::Written:
+        case CurrentOutcome::Held:
+            if (makeDefault && !result.LostTheUnit()) {
                 if (const std::string problem = DescribeDefaultProblem(result); !problem.empty()) {
-                    std::string said = Said(problem);
-                    if (!said.empty() && said[0] >= 'a' && said[0] <= 'z') {
-                        said[0] = static_cast<char>(said[0] - 'a' + 'A');  // a sentence of its own
-                    }
-                    Fail(said);
+                    Fail(Sentence(Said(problem)));
                 }
             }
             break;
@@ -646,20 +659,24 @@ bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
                 logoCloseSent = logoCloseSent || (step.what == "close the logo file on the unit" &&
                                                   step.outcome != StepOutcome::NotSent);
             }
+            const bool logoAsked = result.model == kModel82 && !record.logoName.empty();
             cutDefault_ = CutDefault{
-                result.defaultOutcome, result.model != kModel82 || result.logo == LogoOutcome::Sent,
+                result.defaultOutcome, logoAsked && result.logo != LogoOutcome::Sent,
                 result.logo == LogoOutcome::UnitSilent && logoCloseSent, record.logoName, unit_};
         } else {
             lostEdit_ = LostEdit{record, Tr(l, "the unit stopped answering"), unit_};
         }
     } else if (!result.unitRecord) {
-        ReloadConfiguration();  // the page shows what the unit holds, or why it cannot
+        // The page shows what the unit holds; a read that fails again was told above.
+        ReloadConfiguration(result.current != CurrentOutcome::NotReadBack);
     }
-    unitRestarts_ = result.model == kModel82 && result.restart == RestartOutcome::Taken;
+    // A restart whose reply came back damaged may have been taken: it is awaited as one.
+    unitRestarts_ = result.model == kModel82 && (result.restart == RestartOutcome::Taken ||
+                                                 result.restart == RestartOutcome::MaybeTaken);
     return result.Done();
 }
 
-bool Session::ReloadConfiguration() {
+bool Session::ReloadConfiguration(bool tellFailure) {
     const ConfigReadResult read = ReadUnitConfigBlock(link_);
     switch (read.outcome) {
         case ConfigReadOutcome::Read:
@@ -667,6 +684,9 @@ bool Session::ReloadConfiguration() {
             Emit(RecordEvent{record_});
             return true;
         case ConfigReadOutcome::Incomplete:
+            if (!tellFailure) {
+                break;
+            }
             beeper_.Beep(880, 1000);
             Outcome(Message(kMsgConfigurationError));
             break;
@@ -674,7 +694,9 @@ bool Session::ReloadConfiguration() {
             NoteSilence(true);  // the supervisor tells a unit that went away
             break;
         default:
-            Fail(Said(DescribeConfigRead(read.outcome)));
+            if (tellFailure) {
+                Fail(Said(DescribeConfigRead(read.outcome)));
+            }
             break;
     }
     return false;
@@ -713,7 +735,7 @@ std::string Session::DescribeCutDefault() const {
     }
     if (cutDefault_->logoMaybe) {
         held += "; " + Tr(l, "the card's logo may be the old one or the new one");
-    } else if (!cutDefault_->logoCopied) {
+    } else if (cutDefault_->logoMissed) {
         held += "; " + Tr(l,
                           "the logo %1 was not copied to the unit's card, which keeps the "
                           "logo it had",
@@ -798,9 +820,9 @@ void Session::ReadIqTable() {
 
 void Session::WriteIqTable(const IqTable& table, bool fromFile) {
     const SessionPhase before = Phase();
-    if (!IsConnected(before) || !IqExchangesAllowed()) {
-        if (!IsConnected(before) && setup_.manufacturerMode) {
-            lostIqTable_ = true;
+    if (!IsConnected(before) || !IqExchangesAllowed() || unitLost_) {
+        if ((!IsConnected(before) || unitLost_) && setup_.manufacturerMode) {
+            lostIqTable_ = true;  // told once the unit is back
         }
         return;
     }

@@ -124,11 +124,13 @@ class Session : private UpgradeReport {
     // The unit was told to restart: it is looked for again, and the window shows that
     // it restarts, for as long as a restart may take.
     void AwaitRestart();
-    // True when the unit's configuration was read (and sent to the page).
-    bool ReloadConfiguration();
-    // Mode 0 writes the record as the current configuration, 1 makes it the default;
-    // true when the unit took every step (the strip says otherwise).
-    bool ApplyConfiguration(ConfigRecord& record, int mode);
+    // True when the unit's configuration was read (and sent to the page); a read that
+    // failed is told unless tellFailure is false.
+    bool ReloadConfiguration(bool tellFailure = true);
+    // Writes the record as the current configuration through the shared flow, and makes
+    // it the default when asked; true when the unit took every step (the strip says
+    // otherwise, in the words of what the unit holds).
+    bool ApplyConfiguration(const ConfigRecord& record, bool makeDefault);
     bool IqExchangesAllowed() const;
     void ReadIqTable();
     // A request went unanswered: the supervisor drops the unit at its next look.
@@ -213,8 +215,8 @@ class Session : private UpgradeReport {
     // A default step the unit went away in: what of it the unit took.
     struct CutDefault {
         DefaultOutcome defaultOutcome = DefaultOutcome::Unknown;
-        bool logoCopied = true;  // model 0x82 copies a logo; model 0x78 has none
-        bool logoMaybe = false;  // the unit went silent in the logo's copy: old or new
+        bool logoMissed = false;  // model 0x82: a logo was named and did not reach the card
+        bool logoMaybe = false;   // the unit went silent in the logo's copy: old or new
         std::u16string logoName;
         UnitPlace unit;
     };

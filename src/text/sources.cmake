@@ -2,6 +2,7 @@
 target_sources(kqcore PRIVATE
   text/Json.cpp
   text/Json.h
+  text/Joined.h
   text/MessageTable.cpp
   text/MessageTable.h
   text/PhraseTable.h

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -315,6 +316,48 @@ TEST_F(ConfigApply, ARefusedStepLeavesTheUnitsDataWhole) {
         EXPECT_EQ(unit->Configuration(), c.currentIsNew ? wanted : currentBefore);
         EXPECT_EQ(unit->DefaultConfiguration(), c.defaultIsNew ? wanted : defaultBefore);
         EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], c.logoIsNew ? kLogo : Bytes({1, 2, 3}));
+    }
+}
+
+// A default step whose replies came back damaged may have changed the default or not:
+// it is told as not known, never as not made, and named by the step that met the damage.
+TEST_F(ConfigApply, ADefaultThatMayHaveChangedIsNotToldAsNotMade) {
+    const struct Case {
+        const char* name;
+        uint8_t model;
+        std::function<bool(const sim::SimRequest&)> damaged;  // the replies to damage
+        std::string told;
+    } cases[] = {
+        {"0x82 copy to default", 0x82,
+         [](const sim::SimRequest& r) {
+             return r == Shell("cp /KQ350HD/current11.cfg /KQ350HD/default11.cfg");
+         },
+         "whether the unit's default changed is not known: shell line \"cp "
+         "/KQ350HD/current11.cfg /KQ350HD/default11.cfg\": answered with a damaged reply"},
+        {"0x78 commit of block 595", 0x78,
+         [opened = std::make_shared<uint16_t>(0)](const sim::SimRequest& r) {
+             if (r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x00) {
+                 *opened = static_cast<uint16_t>(r.data[1] | r.data[2] << 8);
+             }
+             return r.command == 0xB0 && *opened == 595;
+         },
+         "whether the unit's default changed is not known: commit block 595 (0xB0): answered "
+         "with a damaged reply; block 595 holds the new content, but whether the unit "
+         "committed it is not known"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plug(c.model);
+        unit->observer = [&](const sim::SimRequest& r, std::optional<bool>) {
+            unit->faults.badChecksum = c.damaged(r);
+        };
+        const ConfigApplyResult result = Run(Wanted(c.model));
+        EXPECT_EQ(result.current, CurrentOutcome::Written);
+        EXPECT_EQ(result.defaultOutcome, DefaultOutcome::Unknown);
+        EXPECT_FALSE(result.LostTheUnit());
+        const std::string told = DescribeDefaultProblem(result);
+        EXPECT_EQ(told.find("not made"), std::string::npos) << told;
+        EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
     }
 }
 

@@ -424,8 +424,17 @@ TEST_F(ModuleRoute, PackageErrorsLeaveTheirModulesAloneAndSayConfigurationError)
         for (const auto& r : sent)
             writes += r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x00;
         EXPECT_EQ(writes, c.written) << c.name;
+        // No folder for the unit's hardware is no package to check: nothing is said, as
+        // when the image route finds no image.
+        const bool noPackage = std::string(c.name) == "no hardware folder";
         const bool expectError = std::string(c.name) != "extension.bin in lower case" &&
-                                 std::string(c.name) != "a module file differs, bypass";
+                                 std::string(c.name) != "a module file differs, bypass" &&
+                                 !noPackage;
+        if (noPackage) {
+            EXPECT_TRUE(report.beeps.empty());
+            EXPECT_TRUE(report.statuses.empty());
+            EXPECT_TRUE(sent.empty()) << "nothing asked of the unit";
+        }
         if (expectError) {
             EXPECT_EQ(report.beeps, (std::vector<std::pair<int, int>>{{880, 500}})) << c.name;
             ASSERT_FALSE(report.statuses.empty()) << c.name;

@@ -204,7 +204,10 @@ TEST_F(Flows, FailedReadLeavesThePageAsItWas) {
     EXPECT_EQ(page->record.frequencyKHz, before.frequencyKHz);
     EXPECT_EQ(Edit(1019)->text().toStdU16String(), before.serviceName);
     ASSERT_FALSE(status.shown.empty());
-    EXPECT_EQ(status.shown.back().first, QString("the unit refused to send its configuration"));
+    // The write went: the strip says the unit took it and why it could not be seen.
+    EXPECT_EQ(status.shown.back().first,
+              QString("The unit took the configuration, but it could not be read back to see: "
+                      "the unit refused to send its configuration"));
 }
 
 TEST_F(Flows, LostUnitIsNoticedAtTheNextPollAndThePageHidden) {

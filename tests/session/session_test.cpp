@@ -281,6 +281,77 @@ TEST_F(SessionTest, AnEditTheUnitReadsBackOtherwiseIsTold) {
               sim::FactoryRecord(0x78).frequencyKHz);
 }
 
+// Each way an apply can end is told as it is, in the strip's last outcome: a write the
+// unit took but that could not be read back says so (and that the default was left
+// alone), not only that a read failed; a read-back that differs names the fields as
+// they were written (the encoder's 125 kHz steps are no difference).
+TEST_F(SessionTest, EachOutcomeOfAnApplyIsToldAsItIs) {
+    const struct Case {
+        const char* name;
+        uint8_t model;
+        std::function<void(sim::SimUnit&, ConfigRecord&)> arrange;
+        bool makeDefault;
+        std::vector<std::string> told;  // in the last outcome
+    } cases[] = {
+        {"written, its read-back refused",
+         0x82,
+         [](sim::SimUnit& u, ConfigRecord& page) {
+             u.faults.refused = {0x70};
+             page.frequencyKHz = 538000;
+         },
+         false,
+         {"The unit took the configuration, but it could not be read back to see: the unit "
+          "refused to send its configuration"}},
+        {"written for the default, its read-back refused",
+         0x82,
+         [](sim::SimUnit& u, ConfigRecord& page) {
+             u.faults.refused = {0x70};
+             page.frequencyKHz = 538000;
+         },
+         true,
+         {"could not be read back", "not made the default: the unit's default is as it was"}},
+        {"read back otherwise, a frequency between steps",
+         0x78,
+         [](sim::SimUnit& u, ConfigRecord& page) {
+             u.faults.readOnlyBlocks = {590};
+             page.frequencyKHz += 100;  // written as the step below: what the unit holds
+             page.serviceName = u"News";
+         },
+         false,
+         {"Not on the unit (it reads back otherwise): Service Name : \"News\"; the page shows "
+          "what the unit holds"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        sim::SimUnit unit({.model = c.model});
+        line.Plug(1, unit);
+        Start();
+        Pass(400);
+        ASSERT_TRUE(session->Connected());
+        c.arrange(unit, *pageRecord);
+        if (c.makeDefault) {
+            session->Post(SetAsDefaultIntent{});
+        } else {
+            session->Post(EditIntent{1});
+        }
+        Pass(400);
+        std::string last;
+        for (const auto& s : Events<StatusEvent>()) {
+            if (s.outcome) {
+                last = s.text;
+            }
+        }
+        for (const std::string& words : c.told) {
+            EXPECT_NE(last.find(words), std::string::npos) << last;
+        }
+        EXPECT_EQ(last.find("Freq."), std::string::npos) << last;
+        EXPECT_TRUE(unit.shellLines.empty()) << "no default step";
+        session.reset();
+        line.Unplug(1);
+    }
+}
+
 // "Set as Def. Param" after a write the unit acknowledged but did not do: the unit's
 // default is left alone, and the strip says why with the page's words, without the
 // done beep.
@@ -313,6 +384,28 @@ TEST_F(SessionTest, ADefaultIsNeverMadeOfAWriteThatDidNotTake) {
         EXPECT_NE(beep, std::make_pair(880, 200)) << "no done beep";
     }
     EXPECT_FALSE(session->DefaultPending());
+}
+
+// LOAD on model 0x78 first ends the unit's block access; when that close goes
+// unanswered the unit is taken as gone: the file is kept to be told, and nothing is
+// opened for writing on a line that met silence.
+TEST_F(SessionTest, NoWriteFollowsARequestThatWentUnanswered) {
+    sim::SimUnit unit({.model = 0x78});
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    unit.faults.silent = true;
+    unit.ClearRecords();
+    session->Post(LoadFileIntent{});
+    Pass(1500);
+    ASSERT_FALSE(unit.Requests().empty());
+    EXPECT_EQ(unit.Requests().front(), (sim::SimRequest{0xC0, {0x02}}));
+    for (const auto& r : unit.Requests()) {
+        EXPECT_FALSE(r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x00)
+            << "a block opened for writing";
+    }
+    EXPECT_FALSE(session->Connected());
 }
 
 // An edit lost with the line, and a unit whose configuration cannot be read when it
@@ -426,6 +519,56 @@ TEST_F(SessionTest, ADefaultStepCutDuringTheLogoCopyIsToldAfterReconnecting) {
               "Set as Def. Param did not end (the unit stopped answering): the unit's default "
               "configuration was written; the logo big.dg1 was not copied to the unit's card, "
               "which keeps the logo it had.");
+}
+
+// The default step's restart answered with a damaged reply: the unit may be restarting,
+// and it is awaited as a restart (the page kept, "Rebooting...") rather than dropped as
+// a unit that went away when it falls silent.
+TEST_F(SessionTest, ARestartWhoseReplyCameBackDamagedIsAwaitedAsOne) {
+    sim::SimUnit unit({.model = 0x82});
+    unit.clock = &clock;
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    unit.observer = [&](const sim::SimRequest& r, std::optional<bool>) {
+        unit.faults.badChecksum = r.command == 0x20;
+    };
+    session->Post(SetAsDefaultIntent{});
+    Pass(600);
+    EXPECT_EQ(unit.restarts, 1);
+    const auto disconnected = Events<DisconnectedEvent>();
+    ASSERT_FALSE(disconnected.empty());
+    EXPECT_TRUE(disconnected.front().unitRestarting) << "the page stays while it restarts";
+    unit.observer = nullptr;
+    unit.faults.badChecksum = false;
+    Pass(3000);
+    EXPECT_TRUE(session->Connected()) << "found again once it is back";
+}
+
+// The same cut without a logo chosen: there was no logo to copy, and none is named.
+TEST_F(SessionTest, ADefaultStepCutWithoutALogoNamesNone) {
+    sim::SimUnit unit({.model = 0x82});
+    line.Plug(1, unit);
+    Start();
+    Pass(400);
+    ASSERT_TRUE(session->Connected());
+    pageRecord->logoName.clear();
+    unit.observer = [&](const sim::SimRequest& r, std::optional<bool>) {
+        if (r.command == 0x80 && std::string(r.data.begin(), r.data.end()).starts_with("sync")) {
+            line.Unplug(1);  // pulled after the copy to default
+        }
+    };
+    session->Post(SetAsDefaultIntent{});
+    Pass(1500);
+    ASSERT_FALSE(session->Connected());
+    unit.observer = nullptr;
+    line.Plug(1, unit);
+    Pass(1500);
+    ASSERT_TRUE(session->Connected());
+    EXPECT_EQ(Events<StatusEvent>().back().text,
+              "Set as Def. Param did not end (the unit stopped answering): the unit's default "
+              "configuration was written.");
 }
 
 // Closing the window never cuts a write: whichever request of an apply, an IQ table
