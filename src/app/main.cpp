@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
             "config/ and logos/*.dg1.\n"
             "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"
             "             KQIFACE_TRACE=<file> appends every frame to that file,\n"
+            "             KQIFACE_EVENTS=<file> appends what the window shows to that file,\n"
             "             KQIFACE_BEEP_DEVICE=<ALSA device> plays the beeps there,\n"
             "             KQIFACE_SCREENSHOT=<file.png> saves the connected window and ends\n");
         return 0;
