@@ -2,9 +2,14 @@
 #include <cstring>
 
 #include "app/ZIZ300OvariRur.h"
+#include "platform/Terminal.h"
 
 int main(int argc, char** argv) {
     // Answered before Qt starts, so that they need no display.
+    if (argc == 2 &&
+        (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        kq::UseParentConsoleForOutput();
+    }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("kqiface %s\n", KQ_VERSION);
         return 0;

@@ -8,4 +8,6 @@ bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) != 0;
 }
 
+void UseParentConsoleForOutput() {}
+
 }  // namespace kq
