@@ -48,7 +48,8 @@ trap fail ERR
 # What the window does not use stays out: the modules, the plugins and every tool (the
 # host's are used). The +dfsg source has no wintab, hence no tablet events; the windows
 # plugin needs OpenGL, which it keeps as it is by default: loaded when used, so no GL driver
-# is needed to start.
+# is needed to start. Without Direct2D (a second copy of the windows plugin), Qt 6.4 builds
+# its DirectWrite fonts only halfway, so the fonts are GDI's, Qt 6.4's default anyway.
 options=(
     -G Ninja
     -DCMAKE_TOOLCHAIN_FILE="$project/cmake/mingw-w64-x86_64.cmake"
@@ -60,7 +61,7 @@ options=(
     -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF
-    -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_vulkan=OFF
+    -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite=OFF -DFEATURE_vulkan=OFF
     -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF
     -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
@@ -68,12 +69,9 @@ options=(
     -DFEATURE_system_doubleconversion=OFF
 )
 
-# A build cut short resumes where it stopped, unless the options have changed since.
+# A build cut short resumes where it stopped (configured again, with the options as they
+# are now).
 mkdir -p "$work"
-if [ "$(cat "$work/options" 2>/dev/null)" != "${options[*]}" ]; then
-    rm -rf "$work/build"
-fi
-printf '%s' "${options[*]}" > "$work/options"
 : > "$log"
 start=$(date +%s)
 
