@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite (which also builds the Debian package
-# and checks it, with lintian among others), then the Windows build's tests under wine,
-# then the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and checks it, with lintian among others), then the Windows build's tests under wine
+# (the window among them, and its setup program), then the core tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -12,6 +13,9 @@ kq_build default
 echo "== testing (default) =="
 ctest --preset default -j "$jobs"
 
+# The Windows window needs the Qt the project cross-builds once into its cache: on a
+# first run, the longest step.
+./scripts/qt-windows.sh
 kq_build win
 echo "== testing (win, under wine) =="
 ctest --preset win -j "$jobs"
