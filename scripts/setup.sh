@@ -9,8 +9,8 @@ unzip"
 # The tests also run the Windows build under wine, its window on an X server of their own
 # with a window manager, watched and driven from outside, and check the Debian package
 # with lintian.
-KQ_TEST_PACKAGES="$KQ_WINDOWS_PACKAGES wine64 lintian xvfb openbox xdotool wmctrl x11-apps
-x11-utils"
+KQ_TEST_PACKAGES="$KQ_WINDOWS_PACKAGES wine64 fonts-wine lintian xvfb openbox xdotool wmctrl
+x11-apps x11-utils"
 
 # kq_install_packages [MORE...]: KQ_PACKAGES and MORE, those that are missing.
 kq_install_packages() {
