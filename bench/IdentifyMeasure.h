@@ -34,10 +34,11 @@ inline void MeasureRoundTrips(CXmit& link, CpuClock cpuSeconds, const char* wher
     }
     std::sort(rates.begin(), rates.end());
     std::sort(cpuPerExchange.begin(), cpuPerExchange.end());
+    const double median = rates[static_cast<size_t>(batches / 2)];
     std::printf(
-        "identify round trips (%s, unpaced): median %.0f per second, best %.0f "
+        "identify round trips (%s): median %.0f per second (%.0f us each), best %.0f "
         "(%d batches of %d, %d failed)\n",
-        where, rates[static_cast<size_t>(batches / 2)], rates.back(), batches, exchanges, failures);
+        where, median, 1e6 / median, rates.back(), batches, exchanges, failures);
     std::printf("tool CPU per exchange: median %.1f us, best %.1f us\n",
                 cpuPerExchange[static_cast<size_t>(batches / 2)], cpuPerExchange.front());
 }

@@ -1,6 +1,6 @@
 // How much the link adds to the wire: identify round trips per second through a
-// pseudo-terminal against kqsim (unpaced), CPU time per exchange, and CPU used
-// while a request waits for a silent unit.
+// pseudo-terminal against kqsim (unpaced) and through ser2net, CPU time per exchange,
+// and CPU used while a request waits for a silent unit.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "IdentifyMeasure.h"
 #include "KqsimProcess.h"
+#include "Ser2netProcess.h"
 #include "link/CXmit.h"
 #include "platform/SystemPorts.h"
 
@@ -41,7 +44,22 @@ int main() {
             std::fprintf(stderr, "identify_bench: kqsim did not answer\n");
             return 1;
         }
-        kq::bench::MeasureRoundTrips(link, CpuSeconds, "pty", 200, 5, 4000);
+        kq::bench::MeasureRoundTrips(link, CpuSeconds, "pty, unpaced", 200, 5, 4000);
+    }
+    // Through ser2net on loopback: raw TCP and RFC 2217, and RFC 2217 before a line paced
+    // at the real 115200 baud.
+    for (const auto& [rfc2217, paced] : {std::pair{false, false}, {true, false}, {true, true}}) {
+        kq::test::KqsimProcess sim(
+            dir / "unit", paced ? std::vector<std::string>{"--paced"} : std::vector<std::string>{});
+        kq::test::Ser2netProcess server(dir, dir / "unit", rfc2217);
+        kq::CXmit link(*opener, kq::SystemClock());
+        if (!server.Running() || link.ConnectPath(server.Address()).state != kq::PortState::Unit) {
+            std::fprintf(stderr, "identify_bench: no unit through ser2net\n");
+            return 1;
+        }
+        const std::string where = std::string("ser2net ") + (rfc2217 ? "RFC 2217" : "raw TCP") +
+                                  (paced ? ", line paced" : "");
+        kq::bench::MeasureRoundTrips(link, CpuSeconds, where.c_str(), 50, 5, paced ? 300 : 1000);
     }
     {
         kq::test::KqsimProcess sim(dir / "COM1", {"--silent"});

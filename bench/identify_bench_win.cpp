@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "identify_bench: no unit on COM%d\n", unitPort);
             return 1;
         }
-        const std::string where = "COM" + std::to_string(unitPort);
+        const std::string where = "COM" + std::to_string(unitPort) + ", unpaced";
         kq::bench::MeasureRoundTrips(link, CpuSeconds, where.c_str(), 50, 5, 500);
     }
     {

@@ -1,6 +1,7 @@
 // How close the firmware transfers come to the speed of the wire: kqsim paces the line
 // at 115200 baud in both directions, and each figure is the time the bytes of all
-// requests and replies need on the wire (10 bits a byte) over the elapsed time.
+// requests and replies need on the wire (10 bits a byte) over the elapsed time. The
+// image also goes through ser2net (RFC 2217) on loopback, and 50 ms away each way.
 // Run by hand: build/bin/transfer_bench
 
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <fstream>
 #include <string>
 
+#include "DelayRelay.h"
 #include "KqsimProcess.h"
+#include "Ser2netProcess.h"
 #include "SimFirmware.h"
 #include "firmware/UpgradeCheck.h"
 #include "link/CXmit.h"
@@ -57,6 +60,19 @@ void Print(const char* what, const WireCount& count, double elapsed) {
         count.missing ? " (SOME REPLIES MISSING)" : "");
 }
 
+// A 256 KiB image into model 0x82 on the open port: start, 128 blocks, commit, restart.
+bool MeasureImage(const char* what, kq::CXmit& link, const fs::path& folder, SilentReport& report) {
+    WireCount count;
+    Count(link, count);
+    kq::UpgradeRequest request;
+    kq::FirmwareContext context{link, request, folder, 0, report};
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool upgraded = kq::CheckFirmwareUpgrade(context);
+    const double elapsed = Seconds(std::chrono::steady_clock::now() - t0).count();
+    Print(what, count, elapsed);
+    return upgraded && context.failures == 0;
+}
+
 }  // namespace
 
 int main() {
@@ -67,24 +83,44 @@ int main() {
     SilentReport report;
     std::string error;
     int status = 0;
+    kq::sim::WriteDemoFirmware(dir / "firmware", 0x82, 22, 3, 256 * 1024, error);
 
-    {  // A 256 KiB image into model 0x82: start, 128 blocks, commit, restart.
-        kq::sim::WriteDemoFirmware(dir / "firmware", 0x82, 22, 3, 256 * 1024, error);
+    {  // On the pseudo-terminal.
         kq::test::KqsimProcess sim(dir / "COM0", {"--paced", "--sw", "21"});
         kq::CXmit link(*opener, kq::SystemClock());
         if (!link.ScanPorts()) {
             std::fprintf(stderr, "transfer_bench: kqsim did not answer\n");
             return 1;
         }
-        WireCount count;
-        Count(link, count);
-        kq::UpgradeRequest request;
-        kq::FirmwareContext context{link, request, dir / "firmware", 0, report};
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool upgraded = kq::CheckFirmwareUpgrade(context);
-        const double elapsed = Seconds(std::chrono::steady_clock::now() - t0).count();
-        Print("256 KiB image (upgrade check, transfer and restart)", count, elapsed);
-        status |= !upgraded || context.failures != 0;
+        status |= !MeasureImage("256 KiB image (upgrade check, transfer and restart)", link,
+                                dir / "firmware", report);
+    }
+    // Through ser2net on loopback, and 50 ms away each way behind a relay.
+    for (const int delayMs : {0, 50}) {
+        kq::test::KqsimProcess sim(dir / "unit", {"--paced", "--sw", "21"});
+        kq::test::Ser2netProcess server(dir, dir / "unit", true);
+        if (!server.Running()) {
+            std::fprintf(stderr, "transfer_bench: ser2net did not start\n");
+            return 1;
+        }
+        std::unique_ptr<kq::test::DelayRelay> relay;
+        uint16_t port = server.Port();
+        if (delayMs > 0) {
+            relay = std::make_unique<kq::test::DelayRelay>(port, delayMs);
+            port = relay->Port();
+        }
+        kq::CXmit link(*opener, kq::SystemClock());
+        if (link.ConnectPath("rfc2217://127.0.0.1:" + std::to_string(port)).state !=
+            kq::PortState::Unit) {
+            std::fprintf(stderr, "transfer_bench: no unit through ser2net\n");
+            return 1;
+        }
+        for (int i = 0; i < 8; ++i) {
+            link.Identify();  // the round trip the deadlines take
+        }
+        const std::string what = std::string("256 KiB image through ser2net (RFC 2217)") +
+                                 (delayMs > 0 ? ", 50 ms away each way" : " on loopback");
+        status |= !MeasureImage(what.c_str(), link, dir / "firmware", report);
     }
     {  // A 64 KiB module into model 0x78: written, then read back and compared.
         const fs::path module = dir / "firmware" / "module.bin";

@@ -772,6 +772,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "window_bench: the default step did not end well\n");
             status = 1;
         }
+        // The step ends with the unit's restart: the page takes edits again once it is back.
+        const int backAfterDefault = seen.connected;
+        bench.Flow(
+            "the restart after the default step, until shown", {},
+            [&] { return seen.connected > backAfterDefault; }, 15000);
 
         int disconnected = seen.disconnected;
         bench.Flow(

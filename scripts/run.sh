@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
 kq_install_packages
-kq_build default
+# The demo needs the three programs only; the tests and benchmarks build with the tests.
+kq_build default kqiface kqctl kqsim
 
 top=$(pwd)
 demo="$top/build/demo"          # the tool's working folder: pref.txt, firmware/, logos/, config/

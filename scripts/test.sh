@@ -16,6 +16,9 @@ ctest --preset default -j "$jobs"
 # The Windows window needs the Qt the project cross-builds once into its cache: on a
 # first run, the longest step.
 ./scripts/qt-windows.sh
+# libtelnet for the Windows build's rfc2217://.
+. scripts/debian-source.sh
+kq_windows_libtelnet
 kq_build win
 echo "== testing (win, under wine) =="
 ctest --preset win -j "$jobs"

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 . scripts/setup.sh
 kq_install_packages $KQ_WINDOWS_PACKAGES
 ./scripts/qt-windows.sh
+. scripts/debian-source.sh
+kq_windows_libtelnet
 kq_build win
 echo "== packaging (win) =="
 (cd build-win && cpack)

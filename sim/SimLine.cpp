@@ -1,5 +1,6 @@
 #include "SimLine.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kq::sim {
@@ -21,6 +22,14 @@ class SimPort : public SerialPort {
             return -1;
         }
         auto& pending = socket_->pending;
+        if (!pending.empty() && clock_.NowMs() < socket_->readyAt) {
+            // Still on its way: wait for it as far as the caller waits.
+            const uint64_t due = socket_->readyAt - clock_.NowMs();
+            clock_.SleepMs(static_cast<int>(std::min<uint64_t>(due, std::max(timeoutMs, 0))));
+            if (clock_.NowMs() < socket_->readyAt) {
+                return 0;
+            }
+        }
         if (pending.empty()) {
             if (timeoutMs > 0) {
                 clock_.SleepMs(timeoutMs);
@@ -41,8 +50,13 @@ class SimPort : public SerialPort {
         }
         const auto reply = socket_->responder({bytes, static_cast<size_t>(n)});
         socket_->pending.insert(socket_->pending.end(), reply.begin(), reply.end());
+        if (!reply.empty() && socket_->oneWayMs >= 0) {
+            socket_->readyAt = clock_.NowMs() + 2 * static_cast<uint64_t>(socket_->oneWayMs);
+        }
         return true;
     }
+
+    bool Networked() const override { return socket_->oneWayMs >= 0; }
 
   private:
     std::shared_ptr<SimLine::Socket> socket_;
@@ -61,6 +75,14 @@ void SimLine::Plug(int number, Responder responder) {
         socket = std::make_shared<Socket>();
     }
     socket->responder = std::move(responder);
+}
+
+void SimLine::SetNetworked(int number, int oneWayMs) {
+    auto& socket = sockets_[number];
+    if (!socket) {
+        socket = std::make_shared<Socket>();
+    }
+    socket->oneWayMs = oneWayMs;
 }
 
 void SimLine::Unplug(int number) {

@@ -34,6 +34,9 @@ class SimLine : public PortOpener {
     void MarkBusy(int number) { busy_.insert(number); }
     // Opening the number fails with this reason, as a system port might.
     void FailOpen(int number, OpenFailure failure) { failures_[number] = std::move(failure); }
+    // The number is a network port oneWayMs away: the reply to each write can be read
+    // two times oneWayMs after it, and the port says it is Networked.
+    void SetNetworked(int number, int oneWayMs);
     // Other programs that have the number's device open.
     void SetHolders(int number, std::vector<PortHolder> holders) {
         holders_[number] = std::move(holders);
@@ -55,6 +58,8 @@ class SimLine : public PortOpener {
         Responder responder;
         bool open = false;
         std::deque<uint8_t> pending;
+        int oneWayMs = -1;     // a network port's delay each way; -1 on a local line
+        uint64_t readyAt = 0;  // when the pending bytes can be read
     };
 
   private:

@@ -14,6 +14,11 @@ uint16_t Le16(std::span<const uint8_t> d, size_t at) {
 
 }  // namespace
 
+bool NeedsCommit(uint16_t number) {
+    return number == kConfigBlockNumber || number == kDefaultBlockNumber ||
+           number == kIqBlockNumber;
+}
+
 SimUnit::SimUnit(SimIdentity id)
     : identity(id), store_(kLinkBufferSize), parser_(store_, IsRequestHeader) {
     SetConfiguration(FactoryBlock(identity.model));
@@ -89,8 +94,12 @@ std::vector<uint8_t> SimUnit::Receive(std::span<const uint8_t> bytes) {
         }
         ++answered_;
         std::optional<Reply> reply;
-        if (faults.refuseAll || faults.refused.count(request.command)) {
+        const int index = static_cast<int>(requests_.size());
+        if (faults.refuseAll || faults.refused.count(request.command) ||
+            faults.refusedRequests.count(index)) {
             reply = Refuse();
+        } else if (faults.ignored.count(request.command) || faults.ignoredRequests.count(index)) {
+            reply = Reply{};  // acknowledged, not done
         } else {
             reply = Dispatch(request);
         }
@@ -106,6 +115,7 @@ std::vector<uint8_t> SimUnit::Receive(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> SimUnit::Frame(const Reply& reply) const {
+    const bool damage = faults.badChecksum || faults.damagedReplies.count(answered_) != 0;
     std::vector<uint8_t> frame(faults.noise);
     std::vector<uint8_t> buffer(kLinkBufferSize * 2 + 8);
     const size_t n =
@@ -114,7 +124,7 @@ std::vector<uint8_t> SimUnit::Frame(const Reply& reply) const {
         return frame;
     }
     size_t length = n;
-    if (faults.badChecksum) {
+    if (damage) {
         // The checksum is the last byte, doubled when it is 0x02; replace it by one that is not.
         const uint8_t sum = buffer[n - 1];
         if (sum == kFrameStart) {
@@ -159,8 +169,7 @@ std::optional<SimUnit::Reply> SimUnit::Dispatch(const SimRequest& r) {
         case 0xB0:
             if (is82)
                 return Refuse();
-            ++blockCommits;
-            return Reply{};
+            return Commit();
         case 0xC0:
             return is82 ? ImageLoader(data) : StorageBlock(data);
         case 0xD0:
@@ -186,6 +195,10 @@ SimUnit::Reply SimUnit::Shell(std::span<const uint8_t> d) {
         return Refuse();
     const std::string line(d.begin(), d.end() - 1);
     shellLines.push_back(line);
+    if (faults.refusedShell.count(line.substr(0, line.find(' ')))) {
+        Event("shell: " + line + ": refused");
+        return Refuse();
+    }
     std::string error;
     if (!fileSystem.Run(line, error)) {
         Event("shell: " + error);
@@ -201,6 +214,10 @@ SimUnit::Reply SimUnit::Restart() {
     fileSystem.Reboot();
     access_ = Access::None;
     loadingImage_ = false;
+    for (const auto& [number, before] : uncommitted_) {
+        Event("block " + std::to_string(number) + ": its uncommitted write is lost at the restart");
+    }
+    PowerCycle();
     if (clock != nullptr) {
         bootedAt_ = clock->NowMs() + static_cast<uint64_t>(std::max(restartSilenceMs, 0));
         Event("restarting: silent for " + std::to_string(restartSilenceMs) + " ms");
@@ -224,6 +241,41 @@ SimUnit::Reply SimUnit::Restart() {
     return Reply{};
 }
 
+SimUnit::Reply SimUnit::Commit() {
+    ++blockCommits;
+    for (const auto& [number, before] : uncommitted_) {
+        Event("block " + std::to_string(number) + " committed");
+    }
+    const bool any = !uncommitted_.empty();
+    uncommitted_.clear();
+    if (any && onStoredChange)
+        onStoredChange();
+    return Reply{};
+}
+
+bool SimUnit::RefuseThisWrite() {
+    return faults.refusedWrites.count(++dataWrites_) != 0;
+}
+
+std::map<uint16_t, std::vector<uint8_t>> SimUnit::CommittedBlocks() const {
+    std::map<uint16_t, std::vector<uint8_t>> kept = blocks;
+    for (const auto& [number, before] : uncommitted_) {
+        if (before) {
+            kept[number] = *before;
+        } else {
+            kept.erase(number);
+        }
+    }
+    return kept;
+}
+
+void SimUnit::PowerCycle() {
+    blocks = CommittedBlocks();
+    uncommitted_.clear();
+    access_ = Access::None;
+    fileSystem.Reboot();
+}
+
 SimUnit::Reply SimUnit::FileCommand(std::span<const uint8_t> d) {
     if (d.empty())
         return Refuse();
@@ -233,6 +285,8 @@ SimUnit::Reply SimUnit::FileCommand(std::span<const uint8_t> d) {
                 return Refuse();
             return fileSystem.Open(std::string(d.begin() + 1, d.end() - 1)) ? Reply{} : Refuse();
         case 0x04:
+            if (RefuseThisWrite())
+                return Refuse();
             return fileSystem.Append(d.subspan(1)) ? Reply{} : Refuse();
         case 0x02: {
             if (!fileSystem.FileOpen())
@@ -269,8 +323,18 @@ SimUnit::Reply SimUnit::StorageBlock(std::span<const uint8_t> d) {
             openBlock_ = Le16(d, 1);
             readPos_ = 0;
             return Reply{};
-        case 0x02:  // close; a written block takes effect now
+        case 0x02:  // close; a written block takes effect now, until a restart when uncommitted
             if (access_ == Access::Writing && !faults.readOnlyBlocks.count(openBlock_)) {
+                if (NeedsCommit(openBlock_)) {
+                    if (!uncommitted_.count(openBlock_)) {
+                        const auto it = blocks.find(openBlock_);
+                        uncommitted_[openBlock_] =
+                            it == blocks.end() ? std::nullopt : std::optional(it->second);
+                    }
+                    Event("block " + std::to_string(openBlock_) + " written (" +
+                          std::to_string(writeBuffer_.size()) +
+                          " bytes), not committed: lost at the next restart unless 0xB0 follows");
+                }
                 blocks[openBlock_] = writeBuffer_;
                 if (onStoredChange)
                     onStoredChange();
@@ -290,7 +354,7 @@ SimUnit::Reply SimUnit::StorageBlock(std::span<const uint8_t> d) {
             return reply;
         }
         case 0x04:
-            if (access_ != Access::Writing)
+            if (access_ != Access::Writing || RefuseThisWrite())
                 return Refuse();
             writeBuffer_.insert(writeBuffer_.end(), d.begin() + 1, d.end());
             return Reply{};

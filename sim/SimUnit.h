@@ -35,10 +35,26 @@ struct SimFaults {
     std::vector<uint8_t> noise;  // bytes sent before every reply
     int answerLimit = -1;        // stop answering after this many requests (-1: never)
     bool paced = false;          // deliver replies at the real 115200-baud rate
+    int replyDelayMs = 0;        // kqsim: send each reply this long after its request
     // Storage blocks whose writes are accepted but not kept, like write-protected flash.
     std::set<uint16_t> readOnlyBlocks;
     // Storage-block reads answer with this many zero bytes after the bytes asked for.
     int extraReadBytes = 0;
+    // Data writes (0xC0 sub-command 4 to a storage block, 0xA0 sub-command 4 to a file),
+    // counted from 1 over the unit's life, that are refused: what was written before
+    // stays, and the block or file stays open.
+    std::set<int> refusedWrites;
+    // Command codes acknowledged but not done: 0x50 keeps the old configuration, 0x80
+    // runs no line, 0xB0 commits nothing, 0x20 and 0xD0 do not restart.
+    std::set<uint8_t> ignored;
+    // Shell lines refused by their first word ("mount", "sync").
+    std::set<std::string> refusedShell;
+    // Replies, counted from 1 over the requests answered, whose checksum is damaged.
+    std::set<int> damagedReplies;
+    // Requests, counted from 1 over every request received, that are refused, or
+    // acknowledged but not done.
+    std::set<int> refusedRequests;
+    std::set<int> ignoredRequests;
 };
 
 struct SimRequest {
@@ -53,6 +69,8 @@ constexpr uint16_t kConfigBlockNumber = 590;
 constexpr uint16_t kDefaultBlockNumber = 595;
 // Model 0x78 keeps its IQ calibration table in storage block 600.
 constexpr uint16_t kIqBlockNumber = 600;
+// Blocks 590, 595 and 600 take a write for good only at the 0xB0 that follows it.
+bool NeedsCommit(uint16_t number);
 
 class SimUnit {
   public:
@@ -106,9 +124,16 @@ class SimUnit {
     std::optional<uint8_t> installedImage;
     int restarts = 0;
 
-    // Model 0x78: numbered storage blocks.
+    // Model 0x78: numbered storage blocks, as reads see them. A block that needs a
+    // commit (NeedsCommit) and was written and closed without the 0xB0 after it is
+    // held only as an uncommitted copy: a restart brings back what it held before.
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     int blockCommits = 0;  // 0xB0 requests
+    bool Uncommitted(uint16_t number) const { return uncommitted_.count(number) != 0; }
+    // The blocks as they survive a restart: each uncommitted one as it was before.
+    std::map<uint16_t, std::vector<uint8_t>> CommittedBlocks() const;
+    // Power off and on: open files and blocks are dropped, uncommitted blocks lost.
+    void PowerCycle();
 
   private:
     struct Reply {
@@ -122,6 +147,9 @@ class SimUnit {
     Reply Identify();
     Reply Shell(std::span<const uint8_t> data);
     Reply Restart();
+    Reply Commit();
+    // True when this data write is one of faults.refusedWrites.
+    bool RefuseThisWrite();
     Reply FileCommand(std::span<const uint8_t> data);
     Reply StorageBlock(std::span<const uint8_t> data);
     Reply ImageLoader(std::span<const uint8_t> data);
@@ -132,6 +160,9 @@ class SimUnit {
     std::vector<SimRequest> requests_;
     std::vector<uint8_t> raw_;
     int answered_ = 0;
+    int dataWrites_ = 0;
+    // Uncommitted blocks, with what they held before (nothing when they did not exist).
+    std::map<uint16_t, std::optional<std::vector<uint8_t>>> uncommitted_;
 
     // Open storage block or file, and the image being loaded.
     enum class Access { None, Reading, Writing };

@@ -1,6 +1,7 @@
 #include "UnitFileSystem.h"
 
 #include <sstream>
+#include <utility>
 
 namespace kq::sim {
 namespace {
@@ -132,7 +133,9 @@ bool UnitFileSystem::Run(const std::string& line, std::string& error) {
 bool UnitFileSystem::Open(const std::string& path) {
     // Opening another file drops the one still open, as the unit's loader does.
     openPath_.reset();
-    if (!Write(path, {})) {
+    pending_.clear();
+    std::string key;
+    if (path != kCurrentConfigPath && Resolve(path, key) == nullptr) {
         return false;
     }
     openPath_ = path;
@@ -143,17 +146,7 @@ bool UnitFileSystem::Append(std::span<const uint8_t> bytes) {
     if (!openPath_) {
         return false;
     }
-    if (*openPath_ == kCurrentConfigPath) {
-        current_.insert(current_.end(), bytes.begin(), bytes.end());
-        return true;
-    }
-    std::string key;
-    FileMap* map = Resolve(*openPath_, key);
-    if (map == nullptr) {
-        return false;
-    }
-    auto& file = (*map)[key];
-    file.insert(file.end(), bytes.begin(), bytes.end());
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     return true;
 }
 
@@ -161,12 +154,14 @@ bool UnitFileSystem::Close() {
     if (!openPath_) {
         return false;
     }
+    const std::string path = *openPath_;
     openPath_.reset();
-    return true;
+    return Write(path, std::exchange(pending_, {}));
 }
 
 void UnitFileSystem::Reboot() {
     openPath_.reset();
+    pending_.clear();
     cardMounted = false;
 }
 

@@ -28,7 +28,9 @@ class UnitFileSystem {
     // complaint in error, for anything else or a command that fails; nothing changes then.
     bool Run(const std::string& line, std::string& error);
 
-    // File writing through command 0xA0.
+    // File writing through command 0xA0. What is written goes to the file only when
+    // it is closed: until then the file keeps its old content, and a file dropped
+    // unclosed (another open, a restart) leaves it as it was.
     bool Open(const std::string& path);
     bool Append(std::span<const uint8_t> bytes);
     bool Close();
@@ -53,6 +55,7 @@ class UnitFileSystem {
 
     std::vector<uint8_t>& current_;
     std::optional<std::string> openPath_;
+    std::vector<uint8_t> pending_;  // written to the open file, not yet closed
 };
 
 }  // namespace kq::sim

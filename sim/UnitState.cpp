@@ -24,6 +24,10 @@ fs::path ConfigFile(const fs::path& folder) {
 fs::path SoftwareFile(const fs::path& folder) {
     return folder / "software-0x82.txt";
 }
+// The image the unit booted last, byte for byte as it arrived.
+fs::path ImageFile(const fs::path& folder) {
+    return folder / "image-0x82.bin";
+}
 fs::path BlockFile(const fs::path& folder, uint16_t number) {
     return folder / ("block-" + std::to_string(number) + ".bin");
 }
@@ -133,12 +137,16 @@ bool SaveUnitState(const fs::path& folder, const SimUnit& unit, std::string& err
                                      std::vector<uint8_t>(text.begin(), text.end()), error)) {
                 return false;
             }
+            if (!unit.committedImage.empty() &&
+                !WriteFileAtomically(ImageFile(folder), unit.committedImage, error)) {
+                return false;
+            }
         }
         return WriteFileAtomically(ConfigFile(folder), unit.configBlock, error) &&
                SaveFiles(FilesFolder(folder, false), unit.fileSystem.files, error) &&
                SaveFiles(FilesFolder(folder, true), unit.fileSystem.cardFiles, error);
     }
-    for (const auto& [number, block] : unit.blocks) {
+    for (const auto& [number, block] : unit.CommittedBlocks()) {
         if (!WriteFileAtomically(BlockFile(folder, number), block, error)) {
             return false;
         }

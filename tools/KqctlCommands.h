@@ -17,5 +17,10 @@ int RunDigest(Args args, const CommonOptions& options);
 int RunFirmware(Args args, const CommonOptions& options);
 int RunIq(Args args, const CommonOptions& options);
 int RunPorts(Args args, const CommonOptions& options);
+int RunProvision(Args args, const CommonOptions& options);
+int RunRecords(Args args, const CommonOptions& options);
+int RunBackup(Args args, const CommonOptions& options);
+// config diff, called by RunConfig.
+int RunConfigDiff(Args args, const CommonOptions& options);
 
 }  // namespace kqctl

@@ -1,9 +1,10 @@
 #include "KqctlCommon.h"
 
-#include <cerrno>
 #include <cstdlib>
 
+#include "link/PortList.h"
 #include "link/TraceFile.h"
+#include "platform/NetworkAddress.h"
 #include "platform/SystemPorts.h"
 #include "text/Json.h"
 
@@ -37,36 +38,24 @@ bool TakeFlag(Args& args, const std::string& name) {
     return false;
 }
 
-namespace {
-
-// /dev/ttyUSB0, ./COM3, \\.\COM3 or COM3: anything naming a device rather than a number.
-bool IsDevicePath(const std::string& value) {
-    return value.find('/') != std::string::npos || value.find('\\') != std::string::npos ||
-           value.rfind("COM", 0) == 0;
-}
-
-}  // namespace
-
 bool TakeCommonOptions(Args& args, CommonOptions& options, std::string& error) {
     bool missing = false;
     const auto port = TakeValueOption(args, "--port", missing);
     if (missing) {
-        error = "--port needs a port number from 0 to 255 or a device path";
+        error =
+            "--port needs a port number from 0 to 255, a device path or a network port "
+            "(rfc2217://HOST:PORT, socket://HOST:PORT)";
         return false;
     }
-    if (port && IsDevicePath(*port)) {
-        options.portPath = *port;
-    } else if (port) {
-        char* end = nullptr;
-        errno = 0;
-        const long number = std::strtol(port->c_str(), &end, 10);
-        if (errno != 0 || end == port->c_str() || *end != '\0' || number < 0 || number > 255) {
-            error =
-                "--port needs a port number from 0 to 255 or a device path, not \"" + *port + "\"";
-            return false;
-        }
-        options.port = static_cast<int>(number);
+    if (!port) {
+        return true;
     }
+    const auto choice = kq::ParsePortChoice(*port, error);
+    if (!choice) {
+        return false;
+    }
+    options.port = choice->number;
+    options.portPath = choice->path;
     return true;
 }
 
@@ -77,6 +66,7 @@ kq::Clock& UnitSession::Clock() {
 bool UnitSession::Find() {
     kq::CXmit& link = *link_;
     seen_.clear();
+    disappeared_.clear();
     if (!options_.portPath.empty()) {
         const kq::PortReport report = link.ConnectPath(options_.portPath);
         seen_.push_back(report);
@@ -124,12 +114,25 @@ std::string UnitSession::WhatWasSeen() const {
     return text;
 }
 
-std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) {
+std::unique_ptr<UnitSession> UnitSession::Open(const CommonOptions& options) {
     auto session = std::make_unique<UnitSession>();
     session->options_ = options;
     session->opener_ = kq::MakeSystemPortOpener();
     session->link_ = std::make_unique<kq::CXmit>(*session->opener_, kq::SystemClock());
-    kq::InstallTraceFromEnvironment(*session->link_);
+    if (const std::string warning = kq::InstallTraceFromEnvironment(*session->link_);
+        !warning.empty()) {
+        std::fprintf(stderr, "kqctl: warning: %s\n", warning.c_str());
+    }
+    return session;
+}
+
+bool UnitSession::NoSuchDevice() const {
+    return seen_.size() == 1 && seen_.front().state == kq::PortState::Missing &&
+           (!options_.portPath.empty() || options_.port.has_value());
+}
+
+std::unique_ptr<UnitSession> UnitSession::Connect(const CommonOptions& options) {
+    auto session = Open(options);
     if (session->Find()) {
         return session;
     }
@@ -150,7 +153,11 @@ bool UnitSession::WaitForRestart(int timeoutMs) {
             link_->LastPort = lastPort;  // the same device, under the number it was found by
             return true;
         }
-        if (report.state == kq::PortState::Missing || report.state == kq::PortState::Gone) {
+        // A server may drop or refuse connections while its unit restarts: only a local
+        // device that vanished ends the wait early.
+        const bool local = !kq::IsNetworkPath(device);
+        if (local &&
+            (report.state == kq::PortState::Missing || report.state == kq::PortState::Gone)) {
             disappeared_ = kq::DescribeDisappeared(device);
             return false;
         }
@@ -199,21 +206,19 @@ std::string DescribeUnit(const kq::CXmit& link) {
     return text;
 }
 
-std::string UnitJson(const kq::CXmit& link) {
+kq::Json UnitJson(const kq::CXmit& link) {
     char model[8];
     std::snprintf(model, sizeof model, "0x%02X", link.ModelCode);
-    return kq::JsonObject()
-        .Number("port", link.LastPort)
-        .Text("device", link.DevicePath())
-        .Text("model", model)
-        .Text("software", std::to_string(link.SoftwareVersion / 10) + "." +
-                              std::to_string(link.SoftwareVersion % 10))
-        .Number("hardware", link.HardwareVersion)
-        .Str();
+    return {{"port", link.LastPort},
+            {"device", link.DevicePath()},
+            {"model", model},
+            {"software", std::to_string(link.SoftwareVersion / 10) + "." +
+                             std::to_string(link.SoftwareVersion % 10)},
+            {"hardware", link.HardwareVersion}};
 }
 
-void PrintJson(const std::string& document) {
-    std::printf("%s\n", document.c_str());
+void PrintJson(const kq::Json& document) {
+    std::printf("%s\n", kq::JsonLine(document).c_str());
 }
 
 int Fail(int code, const std::string& message) {

@@ -10,6 +10,7 @@
 
 #include "link/CXmit.h"
 #include "platform/SerialPort.h"
+#include "text/Json.h"
 
 namespace kqctl {
 
@@ -36,6 +37,16 @@ class UnitSession {
     // Finds the unit (on options.port only, when given) and identifies it. Null after
     // printing to stderr what each port that exists showed; no port is then left open.
     static std::unique_ptr<UnitSession> Connect(const CommonOptions& options);
+    // The same without looking for the unit yet: Find does, as often as asked.
+    static std::unique_ptr<UnitSession> Open(const CommonOptions& options);
+
+    // Opens options' port, or scans; true with the unit identified on an open port.
+    // Either way remembers what the ports that exist showed, for WhatWasSeen.
+    bool Find();
+    // Why Find found no unit, port by port, for a person to act on.
+    std::string WhatWasSeen() const;
+    // Whether the last Find met no device at all on a port given by number or path.
+    bool NoSuchDevice() const;
 
     kq::CXmit& Link() { return *link_; }
     kq::Clock& Clock();
@@ -57,12 +68,6 @@ class UnitSession {
     UnitSession() = default;
 
   private:
-    // Opens options_.port, or scans; true with the unit identified on an open port.
-    // Either way remembers what the ports that exist showed.
-    bool Find();
-    // Why Find found no unit, port by port, for a person to act on.
-    std::string WhatWasSeen() const;
-
     CommonOptions options_;
     std::unique_ptr<kq::PortOpener> opener_;
     std::unique_ptr<kq::CXmit> link_;
@@ -79,9 +84,9 @@ std::string WithLinkTrouble(const std::string& message, const kq::CXmit& link);
 std::string DescribeUnit(const kq::CXmit& link);
 // The same for --json: {"port": 3, "device": "/dev/ttyUSB0", "model": "0x82",
 // "software": "2.1", "hardware": 3}.
-std::string UnitJson(const kq::CXmit& link);
+kq::Json UnitJson(const kq::CXmit& link);
 // Prints a --json document, one line.
-void PrintJson(const std::string& document);
+void PrintJson(const kq::Json& document);
 
 // Prints "kqctl: <message>" to stderr and returns code, so commands can end with it.
 int Fail(int code, const std::string& message);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "KqctlCommands.h"
+#include "config/ConfigApply.h"
 #include "config/ConfigChecks.h"
 #include "config/ConfigFields.h"
 #include "config/FieldWords.h"
@@ -39,21 +40,24 @@ std::string Hex(uint8_t model) {
     return text;
 }
 
-// Reads a configuration file that must hold one complete block of model.
-std::optional<std::vector<uint8_t>> ReadBlockFile(const fs::path& path, uint8_t model) {
+// Reads a configuration file that must hold one complete block of model. given is the
+// name as the user gave it, which the messages start with when the extension was added.
+std::optional<std::vector<uint8_t>> ReadBlockFile(const fs::path& path, uint8_t model,
+                                                  const fs::path& given) {
     const kq::FileReadResult file = kq::ReadWholeFile(path, kq::kConfigBlockSize);
+    const std::string asGiven = given == path ? "" : "cannot use " + given.string() + ": ";
     switch (file.status) {
         case kq::FileReadStatus::Ok:
             break;
         case kq::FileReadStatus::CannotOpen:
-            Fail(1, file.error.empty() ? "cannot open " + path.string() : file.error);
+            Fail(1, asGiven + (file.error.empty() ? "cannot open " + path.string() : file.error));
             return std::nullopt;
         case kq::FileReadStatus::TooLarge:
-            Fail(1, path.string() + " is larger than a configuration block (" +
+            Fail(1, asGiven + path.string() + " is larger than a configuration block (" +
                         std::to_string(kq::kConfigBlockSize) + " bytes)");
             return std::nullopt;
         case kq::FileReadStatus::ReadError:
-            Fail(1, file.error.empty() ? "cannot read " + path.string() : file.error);
+            Fail(1, asGiven + (file.error.empty() ? "cannot read " + path.string() : file.error));
             return std::nullopt;
     }
     if (!kq::ConfigBlockComplete(file.bytes, model)) {
@@ -110,117 +114,109 @@ void PrintRecord(const ConfigRecord& record, uint8_t model, bool all) {
 }
 
 // {"source": ..., "model": "0x82", "fields": {name: value}, "words": {name: word}}; unit
-// is the identified unit's JSON, or empty for a file.
+// is the identified unit's JSON, or null for a file.
 void PrintRecordJson(const ConfigRecord& record, uint8_t model, bool all, const std::string& source,
-                     const std::string& unit) {
-    kq::JsonObject fields;
-    kq::JsonObject words;
+                     const kq::Json& unit) {
+    kq::Json fields = kq::Json::object();
+    kq::Json words = kq::Json::object();
     for (const kq::ConfigField& field : kq::ConfigFieldsOf(model)) {
         if (!all && kq::IsReservedField(field)) {
             continue;
         }
         if (!field.number) {
-            fields.Text(field.name, kq::ToUtf8(record.*field.text));
+            fields[field.name] = kq::ToUtf8(record.*field.text);
             continue;
         }
         const int32_t value = record.*field.number;
-        fields.Number(field.name, value);
+        fields[field.name] = value;
         if (const auto word = kq::FieldWord(field.name, value, model)) {
-            words.Text(field.name, *word);
+            words[field.name] = *word;
         }
     }
-    kq::JsonObject document;
-    document.Text("source", source).Text("model", Hex(model));
-    if (!unit.empty()) {
-        document.Raw("unit", unit);
+    kq::Json document = {{"source", source}, {"model", Hex(model)}};
+    if (!unit.is_null()) {
+        document["unit"] = unit;
     }
-    PrintJson(document.Raw("fields", fields.Str()).Raw("words", words.Str()).Str());
+    document["fields"] = fields;
+    document["words"] = words;
+    PrintJson(document);
 }
 
-// Encodes record (correcting it as the unit needs), writes it as the unit's current
-// configuration and reads it back into readBack. False after saying why; a write the
-// unit did not take leaves readBack as it was.
-bool ApplyCurrent(kq::CXmit& link, ConfigRecord& record, ConfigRecord& readBack) {
-    std::array<uint8_t, kq::kConfigBlockSize> block{};
-    const auto length = Encode(link, record, block);
-    if (!length) {
-        return false;
-    }
-    const kq::FlowReport written =
-        kq::WriteUnitConfigBlock(link, {block.data(), *length}, kq::ConfigTarget::Current);
-    if (!written.AllAccepted()) {
-        Fail(1, "the configuration was not written: " + written.DescribeFailure());
-        return false;
-    }
-    readBack = record;
-    return ReadUnitRecord(link, readBack);
-}
-
-// The default step after ApplyCurrent: model 0x82 copies the configuration, uploads the
-// logo and restarts; other models write block 595, check it, and read the
-// configuration again. False after naming the step that failed.
-bool MakeDefault(UnitSession& session, ConfigRecord& record, ConfigRecord& readBack) {
+// Runs the shared flow with record as the unit's configuration, made its default,
+// and tells what happened: each step that failed, what the unit now holds, the fields
+// it reads back otherwise. On model 0x82 a restart that was taken is waited for.
+// 0 when everything holds, else 1.
+int ApplyAsDefault(UnitSession& session, const ConfigRecord& record, bool endBlockAccessFirst,
+                   const std::string& source) {
     kq::CXmit& link = session.Link();
-    if (link.ModelCode != kq::kModel82) {
-        std::array<uint8_t, kq::kConfigBlockSize> block{};
-        const auto length = Encode(link, record, block);
-        if (!length) {
-            return false;
-        }
-        const kq::FlowReport made = kq::MakeDefault78(link, {block.data(), *length});
-        if (!made.AllAccepted()) {
-            Fail(1, "not made the unit's default configuration: " + made.DescribeFailure());
-            return false;
-        }
-        std::printf("made it the unit's default configuration\n");
-        return ReadUnitRecord(link, readBack);
-    }
     std::error_code error;
-    const fs::path folder = fs::current_path(error);
-    const kq::DefaultStepReport report =
-        kq::MakeCurrentConfigDefault82(link, folder, record.logoName);
-    bool ok = report.steps.AllAccepted();
-    if (ok) {
-        std::printf("made it the unit's default configuration\n");
-    } else {
-        Fail(1, "not made the unit's default configuration: " + report.steps.DescribeFailure());
+    kq::ConfigApplyRequest request;
+    request.record = record;
+    request.makeDefault = true;
+    request.endBlockAccessFirst = endBlockAccessFirst;
+    request.appFolder = fs::current_path(error);
+    const kq::ConfigApplyResult result = kq::RunConfigApply(link, request);
+    bool ok = true;
+    switch (result.current) {
+        case kq::CurrentOutcome::Written:
+        case kq::CurrentOutcome::Held:
+            std::printf("wrote %s to the unit as its configuration\n", source.c_str());
+            break;
+        case kq::CurrentOutcome::Differs:
+            for (const std::string& line : kq::DescribeDifferences(result)) {
+                std::printf("differs: %s\n", line.c_str());
+            }
+            Fail(1, std::to_string(result.differing.size()) +
+                        " field(s) read back differ from what was written");
+            ok = false;
+            break;
+        case kq::CurrentOutcome::Rejected:
+        case kq::CurrentOutcome::NotWritten:
+        case kq::CurrentOutcome::NotReadBack:
+            Fail(1, "the configuration was not written: " +
+                        WithLinkTrouble(kq::DescribeCurrentProblem(result), link));
+            ok = false;
+            break;
     }
-    if (report.logo == kq::LogoOutcome::Sent) {
-        std::printf("logo %s sent to the unit\n", kq::ToUtf8(record.logoName).c_str());
-    } else {
-        Fail(1, kq::DescribeLogoOutcome(report.logo, record.logoName) + " (logos are taken from " +
-                    (folder / "logos").string() + ")");
+    if (result.defaultOutcome == kq::DefaultOutcome::Made) {
+        std::printf("made it the unit's default configuration\n");
+    }
+    if (const std::string problem = kq::DescribeDefaultProblem(result); !problem.empty()) {
+        Fail(1, problem);
         ok = false;
     }
-    const kq::FlowStep& restart = report.steps.Steps().back();
-    if (restart.outcome != kq::StepOutcome::Accepted) {
-        return false;  // a unit that did not take the restart is not waited for
+    if (result.logo == kq::LogoOutcome::Sent) {
+        std::printf("logo %s sent to the unit\n", kq::ToUtf8(result.expected.logoName).c_str());
+    } else if (result.logo == kq::LogoOutcome::LocalMissing ||
+               result.logo == kq::LogoOutcome::NameRefused ||
+               result.logo == kq::LogoOutcome::NoLogoChosen ||
+               result.logo == kq::LogoOutcome::Empty) {
+        Fail(1, "logos are taken from " + (request.appFolder / "logos").string());
+    }
+    if (ok && !result.Done()) {
+        // Nothing above said what went wrong (the unit stopped answering at the end).
+        std::string holds;
+        for (const std::string& line : result.unitHolds) {
+            holds += "\n  " + line;
+        }
+        Fail(1, "what the unit holds now:" + holds);
+    }
+    if (result.restart != kq::RestartOutcome::Taken &&
+        result.restart != kq::RestartOutcome::MaybeTaken) {
+        return ok && result.Done() ? 0
+                                   : 1;  // a unit that did not take the restart is not waited for
     }
     std::printf("the unit restarts...\n");
     std::fflush(stdout);
     if (!session.WaitForRestart(kRestartWaitMs)) {
         const std::string trouble = session.LinkTrouble();
-        Fail(1, !trouble.empty() ? trouble
-                                 : "the unit did not answer again within " +
-                                       std::to_string(kRestartWaitMs / 1000) + " s of its restart");
-        return false;
+        return Fail(1, !trouble.empty()
+                           ? trouble
+                           : "the unit did not answer again within " +
+                                 std::to_string(kRestartWaitMs / 1000) + " s of its restart");
     }
     std::printf("the unit is back: %s\n", DescribeUnit(link).c_str());
-    return ok;
-}
-
-int ReportDifferences(const ConfigRecord& written, const ConfigRecord& readBack, uint8_t model) {
-    const auto differing = kq::DifferingFields(written, readBack, model);
-    for (const kq::ConfigField& field : differing) {
-        std::printf("differs: written %s, the unit has %s\n",
-                    kq::FormatConfigField(field, written).c_str(),
-                    kq::FormatConfigField(field, readBack).c_str());
-    }
-    if (!differing.empty()) {
-        return Fail(1, std::to_string(differing.size()) +
-                           " field(s) read back differ from what was written");
-    }
-    return 0;
+    return ok && result.Done() ? 0 : 1;
 }
 
 int Show(Args args, const CommonOptions& options) {
@@ -238,14 +234,14 @@ int Show(Args args, const CommonOptions& options) {
                                ": configuration files end in .kqc (model 0x78) or .kq350sd "
                                "(model 0x82)");
         }
-        const auto block = ReadBlockFile(path, *model);
+        const auto block = ReadBlockFile(path, *model, path);
         if (!block) {
             return 1;
         }
         ConfigRecord record;
         kq::DecodeConfigBlock(*block, *model, record);
         if (show.json) {
-            PrintRecordJson(record, *model, show.all, path.string(), "");
+            PrintRecordJson(record, *model, show.all, path.string(), nullptr);
         } else {
             PrintRecord(record, *model, show.all);
         }
@@ -307,7 +303,7 @@ int Load(const Args& args, const CommonOptions& options) {
     kq::CXmit& link = session->Link();
     const uint8_t model = link.ModelCode;
     const fs::path path = kq::WithExtension(args[0], kq::ConfigFileExtension(model));
-    const auto block = ReadBlockFile(path, model);
+    const auto block = ReadBlockFile(path, model, args[0]);
     if (!block) {
         std::fprintf(stderr, "kqctl: nothing was written to the unit\n");
         return 1;
@@ -320,16 +316,8 @@ int Load(const Args& args, const CommonOptions& options) {
         std::fprintf(stderr, "kqctl: nothing was written to the unit\n");
         return 1;
     }
-    kq::DecodeUnitConfig(link, *block, record);  // ends the block access, as the unit expects
-    const ConfigRecord written = record;
-    ConfigRecord readBack;
-    if (!ApplyCurrent(link, record, readBack)) {
-        return 1;
-    }
-    std::printf("wrote %s to the unit as its configuration\n", path.string().c_str());
-    const bool madeDefault = MakeDefault(*session, record, readBack);
-    const int differences = ReportDifferences(written, readBack, model);
-    return madeDefault ? differences : 1;
+    // A decoded block of model 0x78 is followed by the close the unit expects.
+    return ApplyAsDefault(*session, record, true, path.string());
 }
 
 int Default(const Args& args, const CommonOptions& options) {
@@ -341,15 +329,7 @@ int Default(const Args& args, const CommonOptions& options) {
     if (!session) {
         return 1;
     }
-    kq::CXmit& link = session->Link();
-    const ConfigRecord written = record;
-    ConfigRecord readBack;
-    if (!ApplyCurrent(link, record, readBack)) {
-        return 1;
-    }
-    const bool madeDefault = MakeDefault(*session, record, readBack);
-    const int differences = ReportDifferences(written, readBack, link.ModelCode);
-    return madeDefault ? differences : 1;
+    return ApplyAsDefault(*session, record, false, "its own configuration");
 }
 
 }  // namespace
@@ -369,7 +349,10 @@ int RunConfig(Args args, const CommonOptions& options) {
     if (verb == "default") {
         return Default(rest, options);
     }
-    return Fail(2, "config needs show, save, load or default (see kqctl --help)");
+    if (verb == "diff") {
+        return RunConfigDiff(rest, options);
+    }
+    return Fail(2, "config needs show, save, load, default or diff (see kqctl --help)");
 }
 
 }  // namespace kqctl

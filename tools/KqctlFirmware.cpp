@@ -130,13 +130,28 @@ bool PrintPlan(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::pat
 
 struct FirmwareOptions {
     fs::path folder = "firmware";
+    bool folderGiven = false;  // --folder: it must exist
     bool force = false;
 };
+
+// A folder given with --folder that is not there is an error, before the unit is
+// looked for: "nothing to upgrade" would hide a mistyped path. (Without --folder a
+// missing firmware/ is a folder with nothing in it, as for the window.)
+bool FolderMissing(const FirmwareOptions& o) {
+    std::error_code error;
+    if (!o.folderGiven || fs::is_directory(o.folder, error)) {
+        return false;
+    }
+    Fail(1, "the firmware folder " + o.folder.string() +
+                (fs::exists(o.folder, error) ? " is not a folder" : " does not exist"));
+    return true;
+}
 
 bool TakeFirmwareOptions(Args& args, FirmwareOptions& o, bool allowForce) {
     bool missing = false;
     if (const auto folder = TakeValueOption(args, "--folder", missing)) {
         o.folder = *folder;
+        o.folderGiven = true;
     }
     if (missing) {
         Fail(2, "--folder needs a folder");
@@ -168,44 +183,37 @@ class StderrReport : public kq::UpgradeReport {
 
 // The plan as PrintPlan tells it, for scripts: {"unit", "folder", "route", then "image"
 // or "package" and "modules", "upgradeDue"}.
-std::string PlanJson(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::path& folder) {
-    kq::JsonObject document;
-    document.Raw("unit", UnitJson(link)).Text("folder", folder.string());
+kq::Json PlanJson(const kq::UpgradePlan& plan, const kq::CXmit& link, const fs::path& folder) {
+    kq::Json document = {{"unit", UnitJson(link)}, {"folder", folder.string()}};
     if (plan.imageRoute) {
-        document.Text("route", "image");
-        if (plan.image.version == 0) {
-            document.Null("image");
-        } else {
-            document.Raw("image",
-                         kq::JsonObject()
-                             .Text("file", plan.image.file.filename().string())
-                             .Text("version", Version(plan.image.version))
-                             .Number("bytes", static_cast<int64_t>(plan.image.bytes.size()))
-                             .Bool("due", plan.imageDue)
-                             .Str());
+        document["route"] = "image";
+        document["image"] = nullptr;
+        if (plan.image.version != 0) {
+            document["image"] = {{"file", plan.image.file.filename().string()},
+                                 {"version", Version(plan.image.version)},
+                                 {"bytes", plan.image.bytes.size()},
+                                 {"due", plan.imageDue}};
         }
     } else {
-        kq::JsonArray modules;
+        kq::Json modules = kq::Json::array();
         for (int i = 0; i < plan.package.count; ++i) {
             const kq::ModuleEntry& e = plan.package.entries[static_cast<size_t>(i)];
-            kq::JsonObject module;
-            module.Text("name", e.DisplayName)
-                .Number("block", e.ModuleId & 0xFFFF)
-                .Text("file", e.FileName)
-                .Text("version", Version(e.Version));
-            if (e.InstalledVersion) {
-                module.Text("unitVersion", Version(*e.InstalledVersion));
-            } else {
-                module.Null("unitVersion");
-            }
-            modules.Raw(module.Bool("due", e.NeedsUpgrade).Str());
+            modules.push_back(
+                {{"name", e.DisplayName},
+                 {"block", e.ModuleId & 0xFFFF},
+                 {"file", e.FileName},
+                 {"version", Version(e.Version)},
+                 {"unitVersion",
+                  e.InstalledVersion ? kq::Json(Version(*e.InstalledVersion)) : kq::Json(nullptr)},
+                 {"due", e.NeedsUpgrade}});
         }
-        document.Text("route", "modules")
-            .Text("package", kq::HardwareFolderPath(folder, link.HardwareVersion).string())
-            .Bool("packageBroken", plan.package.errorSeen)
-            .Raw("modules", modules.Str());
+        document["route"] = "modules";
+        document["package"] = kq::HardwareFolderPath(folder, link.HardwareVersion).string();
+        document["packageBroken"] = plan.package.errorSeen;
+        document["modules"] = modules;
     }
-    return document.Bool("upgradeDue", plan.AnythingDue()).Str();
+    document["upgradeDue"] = plan.AnythingDue();
+    return document;
 }
 
 int CheckJson(const FirmwareOptions& o, const CommonOptions& options) {
@@ -228,6 +236,9 @@ int Check(Args args, const CommonOptions& options) {
     if (!TakeFirmwareOptions(args, o, false)) {
         return 2;
     }
+    if (FolderMissing(o)) {
+        return 1;
+    }
     if (json) {
         return CheckJson(o, options);
     }
@@ -248,6 +259,9 @@ int Upgrade(Args args, const CommonOptions& options) {
     FirmwareOptions o;
     if (!TakeFirmwareOptions(args, o, true)) {
         return 2;
+    }
+    if (FolderMissing(o)) {
+        return 1;
     }
     auto session = UnitSession::Connect(options);
     if (!session) {

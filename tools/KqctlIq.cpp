@@ -10,6 +10,7 @@
 #include <string>
 
 #include "KqctlCommands.h"
+#include "config/ConfigChecks.h"
 #include "config/IqTable.h"
 #include "config/LocalFiles.h"
 #include "config/UnitIqTable.h"
@@ -68,16 +69,12 @@ int ShowJson(const CommonOptions& options) {
     if (!table) {
         return 1;
     }
-    kq::JsonArray rows;
+    kq::Json rows = kq::Json::array();
     for (const kq::IqRow& row : table->Rows()) {
-        rows.Raw(kq::JsonObject()
-                     .Number("frequencyMHz", row.frequencyMHz)
-                     .Number("dAmp", row.dAmp)
-                     .Number("dPhi", row.dPhi)
-                     .Str());
+        rows.push_back(
+            {{"frequencyMHz", row.frequencyMHz}, {"dAmp", row.dAmp}, {"dPhi", row.dPhi}});
     }
-    PrintJson(
-        kq::JsonObject().Raw("unit", UnitJson(session->Link())).Raw("rows", rows.Str()).Str());
+    PrintJson({{"unit", UnitJson(session->Link())}, {"rows", rows}});
     return 0;
 }
 
@@ -123,6 +120,10 @@ int Load(const CommonOptions& options, const fs::path& chosen) {
                            " is not an IQ calibration table (a row count of at most 100, "
                            "then 6 bytes a row)");
     }
+    if (const auto problem = kq::FirstIqRowProblem(*table)) {
+        return Fail(1, "IQ Calibration read error: " + path.string() + ": " + *problem +
+                           ", which the page would not accept; nothing was sent");
+    }
     const auto session = ConnectQualified(options);
     if (!session) {
         return 1;
@@ -130,7 +131,8 @@ int Load(const CommonOptions& options, const fs::path& chosen) {
     kq::CXmit& link = session->Link();
     const kq::IqWriteResult written = kq::WriteUnitIqTable(link, *table);
     if (!written.steps.AllAccepted()) {
-        return Fail(1, "IQ Calibration write Error: " + written.steps.DescribeFailure());
+        return Fail(1, "IQ Calibration write Error: " +
+                           WithLinkTrouble(kq::DescribeIqWrite(written, *table), link));
     }
     if (written.readBack.outcome != kq::IqReadOutcome::Read) {
         return Fail(1, "IQ Calibration write Error: the table could not be read back: " +

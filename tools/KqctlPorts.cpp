@@ -41,34 +41,24 @@ std::string Identity(const kq::SerialDevice* device) {
     return ", " + device->driver + (device->IsUsb() ? ", " + kq::DescribeAdapter(*device) : "");
 }
 
+kq::Json UsbJson(const kq::SerialDevice& device) {
+    return {{"vendorId", device.vendorId},
+            {"productId", device.productId},
+            {"manufacturer", device.manufacturer},
+            {"product", device.product},
+            {"serial", device.serial}};
+}
+
 // One port for --json: {"number":0,"path":...,"driver":...,"usb":{...},"open":"ok"}.
-std::string PortJson(int number, const std::string& path, const kq::SerialDevice* device,
-                     const std::string& state) {
-    kq::JsonObject port;
-    if (number >= 0) {
-        port.Number("number", number);
-    } else {
-        port.Null("number");
-    }
-    port.Text("path", path);
-    if (device == nullptr) {
-        port.Null("driver").Null("usb");
-    } else {
-        port.Text("driver", device->driver);
-        if (device->IsUsb()) {
-            port.Raw("usb", kq::JsonObject()
-                                .Text("vendorId", device->vendorId)
-                                .Text("productId", device->productId)
-                                .Text("manufacturer", device->manufacturer)
-                                .Text("product", device->product)
-                                .Text("serial", device->serial)
-                                .Str());
-        } else {
-            port.Null("usb");
-        }
-    }
-    port.Text("open", state);
-    return port.Str();
+kq::Json PortJson(int number, const std::string& path, const kq::SerialDevice* device,
+                  const std::string& state) {
+    kq::Json port;
+    port["number"] = number >= 0 ? kq::Json(number) : kq::Json(nullptr);
+    port["path"] = path;
+    port["driver"] = device ? kq::Json(device->driver) : kq::Json(nullptr);
+    port["usb"] = device && device->IsUsb() ? UsbJson(*device) : kq::Json(nullptr);
+    port["open"] = state;
+    return port;
 }
 
 }  // namespace
@@ -78,7 +68,7 @@ int RunPorts(Args args, const CommonOptions& options) {
     if (!args.empty()) {
         return Fail(2, "ports takes no arguments but --json");
     }
-    kq::JsonArray listing;
+    kq::Json listing = kq::Json::array();
     const char* ports = std::getenv("KQIFACE_PORTS");
     const bool pattern = ports != nullptr && *ports != '\0';
     auto opener = kq::MakeSystemPortOpener();
@@ -93,7 +83,7 @@ int RunPorts(Args args, const CommonOptions& options) {
         }
         const std::string state = OpenState(*opener, failure, opened);
         if (json) {
-            listing.Raw(PortJson(number, path, device, state));
+            listing.push_back(PortJson(number, path, device, state));
         } else {
             const std::string label = number >= 0 ? "port " + std::to_string(number) + ": " : "";
             std::printf("%s%s%s: %s\n", label.c_str(), path.c_str(), Identity(device).c_str(),
@@ -113,7 +103,7 @@ int RunPorts(Args args, const CommonOptions& options) {
         }
     }
     if (json) {
-        std::printf("%s\n", kq::JsonObject().Raw("ports", listing.Str()).Str().c_str());
+        PrintJson({{"ports", listing}});
         return 0;
     }
     if (listed == 0) {

@@ -27,7 +27,11 @@ constexpr std::array kCommands = {
             "  kqctl config load FILE         write FILE to the unit, make it the default, and\n"
             "                                 list what the unit reads back differently\n"
             "  kqctl config default           make the unit's configuration its default\n"
-            "                                 (model 0x82: with the logo it names, from logos/)\n",
+            "                                 (model 0x82: with the logo it names, from logos/)\n"
+            "  kqctl config diff [--all] A B  what differs from A to B, a field a line in the\n"
+            "                                 page's words; A and B each a configuration file,\n"
+            "                                 unit, or a backup: DIR/NAME, DIR/NAME@REVISION;\n"
+            "                                 exit 0 the same, 1 different, 2 trouble\n",
             kqctl::RunConfig},
     Command{"iq",
             "  kqctl iq show [--json]         print the unit's IQ calibration table, one row a\n"
@@ -49,6 +53,31 @@ constexpr std::array kCommands = {
             "                                 (--force: as Firm. Reload), wait for it to come\n"
             "                                 back; exit 0 only when nothing is left outdated\n",
             kqctl::RunFirmware},
+    Command{
+        "provision",
+        "  kqctl provision RECIPE (--port PATH [--port PATH ...] | --ports usb) [--records FILE]\n"
+        "        [--check] [--continuous] [--json] [--operator NAME]\n"
+        "                                 ready a batch of units at once, as the recipe asks\n"
+        "                                 (a TOML file): one slot per port, a record per unit\n"
+        "                                 in FILE (default records/<recipe name>.jsonl);\n"
+        "                                 --check reads and tells what would change, writes\n"
+        "                                 nothing; --continuous: each slot takes the next\n"
+        "                                 unit once its unit is taken off; --ports usb: every\n"
+        "                                 USB serial device; exit 1 when a unit failed, 130\n"
+        "                                 after Ctrl-C (steps under way end first)\n",
+        kqctl::RunProvision},
+    Command{"records",
+            "  kqctl records FILE [--csv]     the records of kqctl provision as a table, or CSV\n",
+            kqctl::RunRecords},
+    Command{"backup",
+            "  kqctl backup --to DIR [--port PORT ...] [--inventory FILE]\n"
+            "                                 back up every unit reached (the ports named, the\n"
+            "                                 inventory's, else every local port): its\n"
+            "                                 configuration and IQ table as text and exact\n"
+            "                                 files named by its reference, committed into a git\n"
+            "                                 repository at DIR when anything changed; exit 1\n"
+            "                                 when a port named gave no unit\n",
+            kqctl::RunBackup},
 };
 
 void Usage(std::FILE* out) {
@@ -61,7 +90,11 @@ void Usage(std::FILE* out) {
                  "  --port N   use port number N only (the numbers 'kqctl ports' lists); without\n"
                  "             it the ports are scanned from 0 up\n"
                  "  --port PATH  use that device only (/dev/ttyUSB0, /dev/serial/by-id/...)\n"
-                 "with identify, config show, iq show and firmware check:\n"
+                 "  --port rfc2217://HOST:PORT  the serial line behind a device server, set to\n"
+                 "             115200 8N1 through RFC 2217\n"
+                 "  --port socket://HOST:PORT   a device server's raw TCP port (its line set\n"
+                 "             there)\n"
+                 "with identify, ports, config show, iq show, firmware check and provision:\n"
                  "  --json     one JSON document on stdout for scripts, messages on stderr;\n"
                  "             exit codes as without it\n"
                  "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"

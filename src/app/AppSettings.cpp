@@ -2,6 +2,7 @@
 
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace kq {
@@ -28,7 +29,27 @@ AppSettings LoadAppSettings(const std::filesystem::path& appFolder) {
     if (pref && std::getline(pref, line)) {
         s.LanguageIndex = LanguageFromPrefLine(line);
     }
+    if (std::ifstream remote(appFolder / kRemotePortsFile); remote) {
+        const std::string text(std::istreambuf_iterator<char>(remote), {});
+        s.RemotePorts = ParsePortList(text);
+    }
     return s;
+}
+
+ScanPlan ScanPlanFor(const AppSettings& settings) {
+    ScanPlan plan;
+    if (settings.PortOption) {
+        plan.numbers = settings.PortOption->number.has_value();
+        plan.onlyNumber = settings.PortOption->number.value_or(-1);
+        if (!plan.numbers) {
+            plan.paths = {settings.PortOption->path};
+        }
+        return plan;
+    }
+    for (const ListedPort& port : settings.RemotePorts) {
+        plan.paths.push_back(port.path);
+    }
+    return plan;
 }
 
 }  // namespace kq

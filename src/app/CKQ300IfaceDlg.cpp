@@ -13,6 +13,7 @@
 #include "app/DialogUnits.h"
 #include "page/FirmwareReloadButton.h"
 #include "platform/WindowPresence.h"
+#include "text/Phrases.h"
 
 namespace kq {
 namespace {
@@ -27,7 +28,7 @@ constexpr int kPresenceCheckMs = 300;
 CKQ300IfaceDlg::CKQ300IfaceDlg(Parts parts, QWidget* parent)
     : QDialog(parent),
       parts_(parts),
-      strip_(new CInfo(parts.clock, this)),
+      strip_(new CInfo(parts.clock, this, parts.settings.LanguageIndex)),
       pageContext_{[this](SessionIntent intent) {
                        if (post) {
                            post(std::move(intent));
@@ -41,6 +42,12 @@ CKQ300IfaceDlg::CKQ300IfaceDlg(Parts parts, QWidget* parent)
                    Qt::MSWindowsFixedSizeDialogHint);
     const DialogUnits du(font());
     setFixedSize(du.X(kTemplateWidth), du.Y(kTemplateHeight));
+    // A wrapped text makes the strip higher or lower: the window follows.
+    connect(strip_, &CInfo::heightChanged, this, [this] {
+        if (pageArea_ != nullptr) {
+            LayoutWindows(connected_ || restarting_ ? page_ : nullptr);
+        }
+    });
 }
 
 QString CKQ300IfaceDlg::Title() const {
@@ -66,22 +73,46 @@ void CKQ300IfaceDlg::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool CKQ300IfaceDlg::AskToEnd() {
+    if (!requestQuit) {
+        return true;
+    }
+    // What the user did last goes first: a cell being edited is committed (its table is
+    // queued before the request to end), and the page's record goes with the request.
+    page_->EndCellEdit();
+    std::optional<ConfigRecord> record;
+    if (connected_) {
+        record = page_->RecordForClose();
+    }
+    const std::optional<std::string> waitsFor =
+        requestQuit(std::move(record), page_->LogoText().toStdU16String());
+    if (waitsFor) {
+        ShowClosingNotice(*waitsFor);
+    }
+    return !waitsFor;
+}
+
+void CKQ300IfaceDlg::ShowClosingNotice(const std::string& waitsFor) {
+    strip_->ShowStatus(QString::fromStdString(
+                           Tr(parts_.settings.LanguageIndex, "Closing when done: %1", {waitsFor})),
+                       kClosingNoticeMs, false);
+}
+
 void CKQ300IfaceDlg::closeEvent(QCloseEvent* event) {
-    if (ended_) {
+    if (ended_ || !requestQuit) {
         event->accept();
         return;
     }
-    if (requestQuit) {
-        requestQuit();
-    }
-    if (busy_) {
-        closing_ = true;
-        event->ignore();
-        strip_->ShowStatus(QString::fromStdString("Closing when done: " + busyWith_),
-                           kClosingNoticeMs, false);
+    if (closing_) {
+        event->ignore();  // asked already: the window goes when the session has ended
         return;
     }
-    event->accept();
+    if (AskToEnd()) {
+        event->accept();
+        return;
+    }
+    closing_ = true;
+    event->ignore();
 }
 
 void CKQ300IfaceDlg::showEvent(QShowEvent* event) {
@@ -111,11 +142,9 @@ void CKQ300IfaceDlg::CheckWindowStillThere() {
         return;
     }
     windowGone_ = true;
+    const bool endsNow = closing_ ? ended_ : AskToEnd();
     closing_ = true;
-    if (requestQuit) {
-        requestQuit();
-    }
-    if (!busy_ || ended_) {
+    if (endsNow || ended_) {
         QCoreApplication::quit();
     }
 }
@@ -141,7 +170,11 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
         [this](const auto& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, StatusEvent>) {
-                strip_->ShowStatus(QString::fromStdString(e.text), e.durationMs, false);
+                if (e.outcome) {
+                    strip_->ShowOutcome(QString::fromStdString(e.text));
+                } else {
+                    strip_->ShowStatus(QString::fromStdString(e.text), e.durationMs, false);
+                }
             } else if constexpr (std::is_same_v<T, ProgressEvent>) {
                 strip_->SetProgress(e.range, e.position);
             } else if constexpr (std::is_same_v<T, WindowEnabledEvent>) {
@@ -150,13 +183,26 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
                 parts_.dialogs.ShowMessage(e.text);
             } else if constexpr (std::is_same_v<T, ConnectedEvent>) {
                 connected_ = true;
+                restarting_ = false;
                 unit_ = e;
+                pageArea_->setEnabled(true);
                 page_->OnConnected(e);
                 LayoutWindows(page_);
             } else if constexpr (std::is_same_v<T, DisconnectedEvent>) {
+                const bool shown = connected_ || restarting_;
                 connected_ = false;
-                page_->OnDisconnected();
-                LayoutWindows(nullptr);
+                if (e.unitRestarting && shown) {
+                    // The unit restarts: its page stays in view, disabled, until it is
+                    // back; the strip says that it restarts.
+                    restarting_ = true;
+                    pageArea_->setEnabled(false);
+                    setWindowTitle(Title());
+                } else {
+                    restarting_ = false;
+                    pageArea_->setEnabled(true);
+                    page_->OnDisconnected();
+                    LayoutWindows(nullptr);
+                }
             } else if constexpr (std::is_same_v<T, RecordEvent>) {
                 page_->ShowRecord(e.record);
             } else if constexpr (std::is_same_v<T, IqTableEvent>) {
@@ -164,8 +210,9 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
             } else if constexpr (std::is_same_v<T, PullEvent>) {
                 page_->OnPull(e);
             } else if constexpr (std::is_same_v<T, BusyEvent>) {
-                busy_ = e.busy;
-                busyWith_ = e.what;
+                if (closing_ && e.busy) {
+                    ShowClosingNotice(e.what);
+                }
             } else if constexpr (std::is_same_v<T, EndedEvent>) {
                 ended_ = true;
                 if (windowGone_) {
@@ -178,6 +225,42 @@ void CKQ300IfaceDlg::OnSessionEvent(const SessionEvent& event) {
         event);
 }
 
+QRect CKQ300IfaceDlg::AvailableGeometry() const {
+    if (availableGeometry) {
+        return availableGeometry();
+    }
+    const QScreen* shown = screen();
+    return shown != nullptr ? shown->availableGeometry() : QRect(pos(), frameGeometry().size());
+}
+
+QMargins CKQ300IfaceDlg::FrameMargins() const {
+    const QRect outer = frameGeometry(), inner = geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+void CKQ300IfaceDlg::KeepOnScreen() {
+    const QRect room = AvailableGeometry();
+    const QMargins frame = FrameMargins();
+    QRect outer(pos(), size().grownBy(frame));
+    if (outer.right() > room.right()) {
+        outer.moveRight(room.right());
+    }
+    if (outer.bottom() > room.bottom()) {
+        outer.moveBottom(room.bottom());
+    }
+    // The title bar stays reachable: the top-left corner wins over the bottom-right.
+    if (outer.left() < room.left()) {
+        outer.moveLeft(room.left());
+    }
+    if (outer.top() < room.top()) {
+        outer.moveTop(room.top());
+    }
+    if (outer.topLeft() != pos()) {
+        move(outer.topLeft());
+    }
+}
+
 void CKQ300IfaceDlg::LayoutWindows(CSetting* page) {
     int h = 0;
     int width = this->width();
@@ -187,12 +270,9 @@ void CKQ300IfaceDlg::LayoutWindows(CSetting* page) {
         page->resize(full.width(), h);
         // A screen too low for the whole window gets the page scrolling inside it, with
         // the strip below it always in view.
-        const QScreen* shown = screen();
-        const int screenHeight = availableHeight ? availableHeight()
-                                 : shown != nullptr ? shown->availableGeometry().height()
-                                                    : h + strip_->height();
-        const int frame = frameGeometry().height() - geometry().height();
-        const int room = screenHeight - frame - strip_->height();
+        const QMargins frame = FrameMargins();
+        const int room =
+            AvailableGeometry().height() - frame.top() - frame.bottom() - strip_->height();
         const int visible = std::max(0, std::min(h, room));
         const int bar = visible < h ? pageArea_->verticalScrollBar()->sizeHint().width() : 0;
         pageArea_->setVerticalScrollBarPolicy(visible < h ? Qt::ScrollBarAlwaysOn
@@ -211,6 +291,8 @@ void CKQ300IfaceDlg::LayoutWindows(CSetting* page) {
     // Qt sizes the client area, so the caption's height is not added here.
     setFixedSize(width, h + strip_->height());
     setWindowTitle(Title());
+    // Grown downward in place, the window would reach past the screen's bottom.
+    KeepOnScreen();
 }
 
 }  // namespace kq

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/AppSettings.h"
@@ -34,9 +35,15 @@ class CKQ300IfaceDlg : public QDialog {
     // Where the window's and the page's intents go, and how the window asks the
     // session to end; both set before OnInitDialog.
     std::function<void(SessionIntent)> post;
-    std::function<void()> requestQuit;
-    // The height the screen leaves for windows; the window's screen when not set.
-    std::function<int()> availableHeight;
+    // Asks the session to end, with what the page holds (none when a field fails its
+    // check or no unit is connected) and the Logos box's name; returns what is written
+    // to the unit before it ends, or none when the window may close at once.
+    using QuitRequest = std::function<std::optional<std::string>(
+        std::optional<ConfigRecord> pageRecord, std::u16string logoName)>;
+    QuitRequest requestQuit;
+    // The part of the screen the window may cover (without panels and docks), in
+    // screen coordinates; the available geometry of the window's screen when not set.
+    std::function<QRect()> availableGeometry;
 
     // Set-up: title, page and strip created hidden.
     void OnInitDialog();
@@ -55,8 +62,9 @@ class CKQ300IfaceDlg : public QDialog {
   protected:
     // Enter and Escape neither close nor hide the window.
     void keyPressEvent(QKeyEvent* event) override;
-    // Never in the middle of a transfer or a default step: the window then says so and
-    // closes by itself when the step is done.
+    // Never in the middle of a write to the unit: what the user typed last (a cell being
+    // edited, an edit still counting down) is written first; the window then says what
+    // it waits for and closes by itself when the session has ended.
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // Sees the native window's exposure: a window no longer shown may have been
@@ -65,6 +73,16 @@ class CKQ300IfaceDlg : public QDialog {
 
   private:
     QString Title() const;
+    // Asks the session to end; true when nothing is left to write and the window may go.
+    bool AskToEnd();
+    void ShowClosingNotice(const std::string& waitsFor);
+    QRect AvailableGeometry() const;
+    // The window frame's thickness around the client area (title bar included); none
+    // before the desktop has framed the window.
+    QMargins FrameMargins() const;
+    // Moves the window up and left as far as needed for all of it, frame included, to
+    // lie on its screen; its title bar never goes above the screen's top.
+    void KeepOnScreen();
     // While the window is not shown: whether the desktop destroyed it, in which case
     // the program ends as after a close (a step under way is finished first).
     void CheckWindowStillThere();
@@ -75,9 +93,8 @@ class CKQ300IfaceDlg : public QDialog {
     QScrollArea* pageArea_ = nullptr;  // scrolls the page when the screen is too low for it
     CSetting* page_ = nullptr;
     bool connected_ = false;
+    bool restarting_ = false;  // the unit restarts: its page stays, disabled
     ConnectedEvent unit_;
-    bool busy_ = false;
-    std::string busyWith_;
     bool closing_ = false;
     bool ended_ = false;
     bool windowGone_ = false;

@@ -36,8 +36,11 @@ WindowSession::WindowSession(CKQ300IfaceDlg& dialog, CXmit& link, Clock& clock, 
                        },
                        Qt::QueuedConnection);
                }) {
+    link.SetScanPlan(ScanPlanFor(settings));
     dialog.post = [this](SessionIntent intent) { session_.Post(std::move(intent)); };
-    dialog.requestQuit = [this] { session_.RequestQuit(); };
+    dialog.requestQuit = [this](std::optional<ConfigRecord> record, std::u16string logoName) {
+        return session_.RequestQuit(std::move(record), std::move(logoName));
+    };
 }
 
 WindowSession::~WindowSession() {

@@ -18,7 +18,8 @@ class WindowSession {
     // Sees every event on the window's thread, right after the window has shown it.
     using Observer = std::function<void(const SessionEvent&)>;
 
-    // The session takes the link; the window's intents go to it from now on. Call
+    // The session takes the link, to scan as the settings plan it (ScanPlanFor); the
+    // window's intents go to it from now on. Call
     // the window's OnInitDialog afterwards, then Start.
     WindowSession(CKQ300IfaceDlg& dialog, CXmit& link, Clock& clock, Beeper& beeper,
                   const AppSettings& settings, Observer observer = {});

@@ -80,11 +80,14 @@ int ZIZ300OvariRur::InitInstance(int argc, char** argv) {
     // The name captions message boxes; a display name would also be appended to the
     // window title by some window managers, which must read exactly "KQIFACE 2.1".
     QApplication::setApplicationName("KQIface");
-    const AppSettings settings = StartSettings();
+    AppSettings settings = StartSettings();
+    settings.PortOption = portOption;
 
     auto opener = MakeSystemPortOpener();
     CXmit link(*opener, SystemClock());
-    InstallTraceFromEnvironment(link);
+    if (const std::string warning = InstallTraceFromEnvironment(link); !warning.empty()) {
+        std::fprintf(stderr, "kqiface: warning: %s\n", warning.c_str());
+    }
     QtDialogs dialogs;
     AsyncBeeper windowBeeper(SystemBeeper());
     CKQ300IfaceDlg dialog({SystemClock(), windowBeeper, dialogs, settings});

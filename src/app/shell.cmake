@@ -3,6 +3,8 @@ target_sources(kqgui PRIVATE
   CInfo.h
   CKQ300IfaceDlg.cpp
   CKQ300IfaceDlg.h
+  MessageList.cpp
+  MessageList.h
   QtDialogs.cpp
   QtDialogs.h
   QuietMessages.cpp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/ConfigFields.h"
+#include "config/FieldWords.h"
 
 namespace kq {
 namespace {
@@ -61,8 +62,37 @@ std::optional<FieldProblem> FirstFieldProblem(const ConfigRecord& rec, uint8_t m
     for (const LengthCheck& l : kLengths) {
         const auto length = std::ssize(rec.*l.field);
         if (InLayout(layout, l.name) && length > l.limit) {
-            return FieldProblem{l.name, "has " + std::to_string(length) + " characters, more than " +
-                                            std::to_string(l.limit)};
+            return FieldProblem{l.name, "has " + std::to_string(length) +
+                                            " characters, more than " + std::to_string(l.limit)};
+        }
+    }
+    return FirstCodedFieldProblem(rec, modelCode);
+}
+
+std::optional<FieldProblem> FirstCodedFieldProblem(const ConfigRecord& rec, uint8_t modelCode) {
+    for (const ConfigField& field : ConfigFieldsOf(modelCode)) {
+        const Words words = FieldWords(field.name, modelCode);
+        if (words.empty() || field.number == nullptr) {
+            continue;
+        }
+        const int32_t value = rec.*field.number;
+        if (value < 0 || static_cast<size_t>(value) >= words.size()) {
+            return FieldProblem{field.name, "is " + std::to_string(value) + ", not one of its " +
+                                                std::to_string(words.size()) + " values (0 to " +
+                                                std::to_string(words.size() - 1) + ")"};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FirstIqRowProblem(const IqTable& table) {
+    const auto rows = table.Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int32_t mhz = rows[i].frequencyMHz;
+        if (mhz < kIqLowestMHz || mhz > kIqHighestMHz) {
+            return "row " + std::to_string(i + 1) + ": " + std::to_string(mhz) +
+                   " MHz is not between " + std::to_string(kIqLowestMHz) + " and " +
+                   std::to_string(kIqHighestMHz) + " MHz";
         }
     }
     return std::nullopt;

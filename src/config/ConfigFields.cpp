@@ -118,26 +118,29 @@ std::vector<ConfigField> ConfigFieldsOf(uint8_t modelCode) {
     return fields;
 }
 
-std::string FormatConfigField(const ConfigField& field, const ConfigRecord& record) {
-    std::string line = std::string(field.name) + " = ";
+std::string FormatConfigValue(const ConfigField& field, const ConfigRecord& record) {
     if (field.number) {
-        return line + std::to_string(record.*field.number);
+        return std::to_string(record.*field.number);
     }
-    line += '"';
+    std::string value = "\"";
     for (const char c : ToUtf8(record.*field.text)) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
-            line += '\\';
-            line += c;
+            value += '\\';
+            value += c;
         } else if (byte < 0x20 || byte == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            line += escaped;
+            value += escaped;
         } else {
-            line += c;
+            value += c;
         }
     }
-    return line + '"';
+    return value + '"';
+}
+
+std::string FormatConfigField(const ConfigField& field, const ConfigRecord& record) {
+    return std::string(field.name) + " = " + FormatConfigValue(field, record);
 }
 
 std::string DescribeConfigField(const ConfigField& field, const ConfigRecord& record,

@@ -22,6 +22,9 @@ std::span<const ConfigField> ConfigFields();
 // The fields the layout of modelCode carries, in record order.
 std::vector<ConfigField> ConfigFieldsOf(uint8_t modelCode);
 
+// "474000" or "\"KQ Live\"": the value alone, as FormatConfigField writes it.
+std::string FormatConfigValue(const ConfigField& field, const ConfigRecord& record);
+
 // "frequencyKHz = 474000" or "serviceName = \"KQ Live\"": texts in UTF-8 between
 // quotation marks, with \" \\ and \xNN for control characters.
 std::string FormatConfigField(const ConfigField& field, const ConfigRecord& record);

@@ -23,6 +23,9 @@ namespace kq {
 constexpr int kIqMaxRows = 100;
 constexpr std::size_t kIqRowSize = 6;
 constexpr int32_t kIqBias = 10000;
+// The corrections a row holds without wrapping: what the editor of a cell takes.
+constexpr int32_t kIqCorrectionMin = -kIqBias;
+constexpr int32_t kIqCorrectionMax = 0xFFFF - kIqBias;  // 55535
 inline constexpr std::array<uint8_t, 4> kIqMagic = {'P', 'F', 'Z', 'J'};
 constexpr std::size_t kIqHeaderSize = kIqMagic.size() + 1;
 constexpr std::size_t kIqBlockMaxSize = kIqHeaderSize + kIqMaxRows * kIqRowSize;  // 605

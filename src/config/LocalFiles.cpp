@@ -41,6 +41,23 @@ std::optional<fs::path> FollowLinks(const fs::path& path) {
     return std::nullopt;
 }
 
+// "is a named pipe, not a file" and the like, for a name that is there but no file.
+std::string KindOf(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::directory:
+            return "is a folder, not a file";
+        case fs::file_type::fifo:
+            return "is a named pipe, not a file";
+        case fs::file_type::character:
+        case fs::file_type::block:
+            return "is a device, not a file";
+        case fs::file_type::socket:
+            return "is a socket, not a file";
+        default:
+            return "is not a regular file";
+    }
+}
+
 }  // namespace
 
 fs::path WithExtension(const fs::path& path, std::string_view ext) {
@@ -97,6 +114,13 @@ FileWriteResult WriteFileAtomically(const fs::path& path, std::span<const uint8_
     const std::optional<fs::path> target = FollowLinks(path);
     if (!target) {
         return {false, "cannot follow the symbolic links of " + path.string()};
+    }
+    // Only a regular file is replaced: a pipe, a device or a folder at the name (or at
+    // the end of its links) is left as it is.
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(*target, error);
+    if (!error && fs::exists(status) && !fs::is_regular_file(status)) {
+        return {false, path.string() + " " + KindOf(status.type()) + "; nothing was written"};
     }
     ReplaceResult replaced = ReplaceFileDurably(*target, bytes);
     return {replaced.ok, std::move(replaced.error)};

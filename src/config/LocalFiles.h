@@ -38,7 +38,9 @@ struct FileWriteResult {
 // Writes bytes to a new file beside path, on the disk before it is renamed over path,
 // so that path holds either its old content or all of bytes, never a part, also after
 // a power cut. A path that is a symbolic link stays one: the file it leads to is
-// replaced. A failure leaves path as it was and removes the new file.
+// replaced. Only a regular file is replaced (or a free name taken): a folder, a named
+// pipe or a device is refused, naming it. A failure leaves path as it was and removes
+// the new file.
 FileWriteResult WriteFileAtomically(const std::filesystem::path& path,
                                     std::span<const uint8_t> bytes);
 // The same, false with the reason in error.

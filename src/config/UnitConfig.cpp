@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "config/Utf8.h"
@@ -23,8 +24,8 @@ constexpr std::u16string_view kMountCard = u"mount /dev/mmcblk0p1 /mnt";
 constexpr std::u16string_view kUnmountCard = u"umount /mnt";
 constexpr std::u16string_view kSync = u"sync";
 
-// Two reads that agree, with room for two damaged ones.
-constexpr int kMaxConfigReads = 4;
+// Two reads that agree, with room for damaged ones between them.
+constexpr int kMaxConfigReads = 6;
 
 bool CloseUnitFile(CXmit& link) {
     const uint8_t data[1] = {kCloseFile};
@@ -65,24 +66,23 @@ std::optional<std::vector<uint8_t>> ReadOnce(CXmit& link, ConfigReadOutcome& out
     return block;
 }
 
-// Writes block into the storage block number: open, write, close and commit.
-void WriteStorageBlock(CXmit& link, uint16_t number, std::span<const uint8_t> block,
-                       FlowReport& report) {
-    const std::string name = "block " + std::to_string(number);
-    report.Take(link, "open " + name + " for writing", link.OpenBlockForWriting(number));
-    report.Take(link, "write " + name,
-                link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data()));
-    report.Take(link, "close " + name, link.CloseBlock());
-    report.Take(link, "commit " + name + " (0xB0)",
-                link.Transact(0, kAfterBlockWrite, nullptr, 500));
+bool Damaged(const CXmit& link) {
+    return link.LastStep() == StepOutcome::Damaged;
+}
+
+// Sends a request with send(); after a damaged reply it goes once more.
+bool TakeRepeating(CXmit& link, FlowReport& report, const std::string& what,
+                   const std::function<bool()>& send) {
+    return report.Take(link, what, send()) || (Damaged(link) && report.Retake(link, what, send()));
 }
 
 }  // namespace
 
 ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
     LinkSequence sequence(link);
-    std::optional<std::vector<uint8_t>> previous;  // the last read, when complete
+    std::optional<std::vector<uint8_t>> previous;             // the last read, when complete
     ConfigReadOutcome problem = ConfigReadOutcome::Unsteady;  // why nothing was taken yet
+    bool lastFailed = false;  // the read before this one came back damaged or short
     for (int read = 0; read < kMaxConfigReads; ++read) {
         ConfigReadOutcome failure = ConfigReadOutcome::Unanswered;
         std::optional<std::vector<uint8_t>> block = ReadOnce(link, failure);
@@ -92,15 +92,19 @@ ConfigReadResult ReadUnitConfigBlock(CXmit& link) {
             }
             problem = previous ? ConfigReadOutcome::Unsteady : problem;
             previous = std::move(block);
+            lastFailed = false;
             continue;
         }
-        // A damaged or short reply may be noise on the line: another read may come
-        // through. A refusal or silence ends the read.
+        // A damaged or short reply may be noise on the line: the read goes once more.
+        // A refusal or silence ends it, and so does a second damaged read in a row.
         previous.reset();
         problem = block ? ConfigReadOutcome::Incomplete : failure;
-        if (problem != ConfigReadOutcome::Damaged && problem != ConfigReadOutcome::Incomplete) {
+        const bool noise =
+            problem == ConfigReadOutcome::Damaged || problem == ConfigReadOutcome::Incomplete;
+        if (!noise || lastFailed) {
             break;
         }
+        lastFailed = true;
     }
     return {problem, {}};
 }
@@ -131,40 +135,78 @@ DecodeOutcome DecodeUnitConfig(CXmit& link, std::span<const uint8_t> block, Conf
     return outcome;
 }
 
-FlowReport WriteUnitConfigBlock(CXmit& link, std::span<const uint8_t> block, ConfigTarget target) {
+CurrentWriteReport WriteCurrentConfig(CXmit& link, std::span<const uint8_t> block) {
     LinkSequence sequence(link);
-    FlowReport report;
-    if (link.ModelCode == kModel82) {
-        if (target == ConfigTarget::Current) {
-            report.Take(link, "configuration write (0x50)",
-                        link.Transact(static_cast<int>(block.size()), kWriteConfig82,
-                                      block.data(), 500));
-        }
+    CurrentWriteReport report;
+    if (link.ModelCode != kModel82) {
+        report.blockOutcome = WriteDataBlock(link, kCurrentConfigBlock, block, report.steps);
         return report;
     }
-    WriteStorageBlock(link,
-                      target == ConfigTarget::Current ? kCurrentConfigBlock : kDefaultConfigBlock,
-                      block, report);
+    const bool written = TakeRepeating(link, report.steps, "configuration write (0x50)", [&] {
+        return link.Transact(static_cast<int>(block.size()), kWriteConfig82, block.data(), 500);
+    });
+    report.blockOutcome = written ? BlockWriteOutcome::Committed : BlockWriteOutcome::NotOpened;
     return report;
 }
 
-FlowReport MakeDefault78(CXmit& link, std::span<const uint8_t> block) {
+std::optional<std::vector<uint8_t>> ReadDefaultBlock78(CXmit& link, FlowReport& report) {
     LinkSequence sequence(link);
-    FlowReport report;
-    WriteStorageBlock(link, kDefaultConfigBlock, block, report);
     const std::string name = "block " + std::to_string(kDefaultConfigBlock);
-    if (!report.Take(link, "open " + name + " for reading",
-                     link.OpenBlockForReading(kDefaultConfigBlock))) {
-        return report;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto take = [&](const std::string& what, bool accepted) {
+            return attempt == 0 ? report.Take(link, what, accepted)
+                                : report.Retake(link, what, accepted);
+        };
+        if (!take("open " + name + " for reading", link.OpenBlockForReading(kDefaultConfigBlock))) {
+            if (Damaged(link)) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        const bool read = take("read " + name, link.ReadBlockData(kConfigReadSize));
+        std::optional<std::vector<uint8_t>> bytes;
+        if (read) {
+            bytes.emplace(link.ReplyData.begin(),
+                          link.ReplyData.begin() + static_cast<long>(link.ReplyLength));
+        }
+        const bool readDamaged = !read && Damaged(link);
+        const bool lost = sequence.Lost();
+        if (!lost) {
+            take("close " + name, link.CloseBlock());  // also after a failed read
+        }
+        if (readDamaged && !lost) {
+            continue;
+        }
+        return bytes;
     }
-    const bool read = report.Take(link, "read " + name, link.ReadBlockData(kConfigReadSize));
-    const bool same = read && static_cast<size_t>(link.ReplyLength) >= block.size() &&
-                      std::equal(block.begin(), block.end(), link.ReplyData.begin());
-    report.Take(link, "close " + name, link.CloseBlock());
-    if (read) {
-        report.Add(name + " read back", same ? StepOutcome::Accepted : StepOutcome::Differs);
+    return std::nullopt;
+}
+
+Default78Report MakeDefault78(CXmit& link, std::span<const uint8_t> block) {
+    LinkSequence sequence(link);
+    Default78Report report;
+    for (int attempt = 0;; ++attempt) {
+        FlowReport steps;
+        report.write = WriteDataBlock(link, kDefaultConfigBlock, block, steps);
+        if (sequence.Lost() || report.write == BlockWriteOutcome::NotOpened) {
+            report.steps.Merge(steps);
+            return report;  // nothing was written, or nothing more can be sent
+        }
+        // Read back also after a failed write: what the block holds then is told.
+        const auto readBack = ReadDefaultBlock78(link, steps);
+        report.steps.Merge(steps);
+        report.readsBack.reset();
+        if (readBack) {
+            report.readsBack = readBack->size() >= block.size() &&
+                               std::equal(block.begin(), block.end(), readBack->begin());
+        }
+        // Taken, but read back otherwise: the block goes once more from its open.
+        const bool again = report.write == BlockWriteOutcome::Committed &&
+                           report.readsBack == false && attempt == 0 && !sequence.Lost();
+        if (!again) {
+            return report;
+        }
     }
-    return report;
 }
 
 std::optional<std::filesystem::path> LocalLogoPath(const std::filesystem::path& appFolder,
@@ -204,23 +246,53 @@ LogoOutcome ReadLocalLogo(const std::optional<std::filesystem::path>& localPath,
     return bytes.empty() ? LogoOutcome::Empty : LogoOutcome::Sent;
 }
 
-// Sends bytes to unitPath in chunks, recording each request in report.
+// Sends bytes to unitPath in chunks, then closes the file, recording each request in
+// report. The unit takes the file's content at the close: after a chunk that was not
+// accepted no close goes, and the file keeps what it held. A damaged reply starts the
+// file again from its open, once.
 LogoOutcome SendLogo(CXmit& link, std::span<const uint8_t> bytes, std::u16string_view unitPath,
                      FlowReport& report) {
-    if (!report.Take(link, "open the logo file on the unit", link.OpenUnitFile(unitPath))) {
-        return LogoOutcome::UnitRefusedOpen;
-    }
+    const std::string open = "open the logo file on the unit",
+                      close = "close the logo file on the unit";
     std::array<uint8_t, kLogoChunkSize + 1> chunk{};
     chunk[0] = 0x04;
-    bool sent = true;
-    for (size_t offset = 0; offset < bytes.size() && sent; offset += kLogoChunkSize) {
-        const size_t n = std::min(kLogoChunkSize, bytes.size() - offset);
-        std::copy_n(bytes.begin() + static_cast<long>(offset), n, chunk.begin() + 1);
-        sent = report.Take(link, "write the logo at byte " + std::to_string(offset),
-                           link.Transact(static_cast<int>(n + 1), kUnitFile, chunk.data(), 500));
+    for (int attempt = 0;; ++attempt) {
+        const bool last = attempt == 1;
+        const auto take = [&](const std::string& what, bool accepted) {
+            return attempt == 0 ? report.Take(link, what, accepted)
+                                : report.Retake(link, what, accepted);
+        };
+        const auto failed = [&](LogoOutcome refused) {
+            if (link.LastStep() == StepOutcome::Unanswered ||
+                link.LastStep() == StepOutcome::NotSent) {
+                return LogoOutcome::UnitSilent;
+            }
+            return refused;
+        };
+        if (!take(open, link.OpenUnitFile(unitPath))) {
+            if (Damaged(link) && !last) {
+                continue;
+            }
+            return failed(LogoOutcome::UnitRefusedOpen);
+        }
+        bool sent = true;
+        for (size_t offset = 0; offset < bytes.size() && sent; offset += kLogoChunkSize) {
+            const size_t n = std::min(kLogoChunkSize, bytes.size() - offset);
+            std::copy_n(bytes.begin() + static_cast<long>(offset), n, chunk.begin() + 1);
+            sent = take("write the logo at byte " + std::to_string(offset),
+                        link.Transact(static_cast<int>(n + 1), kUnitFile, chunk.data(), 500));
+        }
+        if (sent) {
+            sent = take(close, CloseUnitFile(link));
+        }
+        if (sent) {
+            return LogoOutcome::Sent;
+        }
+        if (Damaged(link) && !last) {
+            continue;  // the open starts the file afresh
+        }
+        return failed(LogoOutcome::WriteFailed);
     }
-    report.Take(link, "close the logo file on the unit", CloseUnitFile(link));
-    return sent ? LogoOutcome::Sent : LogoOutcome::WriteFailed;
 }
 
 }  // namespace
@@ -241,22 +313,53 @@ DefaultStepReport MakeCurrentConfigDefault82(CXmit& link, const std::filesystem:
                                              std::u16string_view logoName) {
     LinkSequence sequence(link);
     DefaultStepReport report;
-    const auto shell = [&](std::u16string_view line) {
-        report.steps.Take(link, "shell line \"" + ToUtf8(line) + "\"", link.SendShellLine(line));
+    FlowReport& steps = report.steps;
+    const auto shell = [&](std::u16string_view line, bool repeatable) {
+        const std::string what = "shell line \"" + ToUtf8(line) + "\"";
+        const auto send = [&] { return link.SendShellLine(line); };
+        return repeatable ? TakeRepeating(link, steps, what, send) : steps.Take(link, what, send());
     };
     // The logo is checked before anything is sent: one that cannot go leaves the
     // unit's logo as it was, and the rest of the step goes on.
     std::vector<uint8_t> logo;
-    report.logo = logoName.empty() ? LogoOutcome::NoLogoChosen
-                                   : ReadLocalLogo(LocalLogoPath(appFolder, logoName), logo);
-    shell(kCopyToDefault);
-    shell(kMountCard);
-    if (report.logo == LogoOutcome::Sent) {
-        report.logo = SendLogo(link, logo, kUnitLogoPath, report.steps);
+    const LogoOutcome local = logoName.empty()
+                                  ? LogoOutcome::NoLogoChosen
+                                  : ReadLocalLogo(LocalLogoPath(appFolder, logoName), logo);
+    report.copied = shell(kCopyToDefault, true);
+    if (!report.copied) {
+        return report;  // the default stays as it was, and so does its logo
     }
-    shell(kUnmountCard);
-    shell(kSync);
-    report.steps.Take(link, "restart (0x20)", link.Transact(0, kRestart82, nullptr, 500));
+    const bool mounted = shell(kMountCard, false);
+    const bool mayBeMounted = mounted || Damaged(link);
+    report.logo = local;
+    if (local == LogoOutcome::Sent) {
+        report.logo =
+            mounted ? SendLogo(link, logo, kUnitLogoPath, steps)
+                    : (sequence.Lost() ? LogoOutcome::UnitSilent : LogoOutcome::CardNotMounted);
+    }
+    if (mayBeMounted) {
+        shell(kUnmountCard, false);
+    }
+    shell(kSync, true);
+    if (sequence.Lost()) {
+        return report;
+    }
+    const bool restarted =
+        steps.Take(link, "restart (0x20)", link.Transact(0, kRestart82, nullptr, 500));
+    switch (link.LastStep()) {
+        case StepOutcome::Refused:
+            report.restart = RestartOutcome::Refused;
+            break;
+        case StepOutcome::Damaged:
+            report.restart = RestartOutcome::MaybeTaken;
+            break;
+        case StepOutcome::Unanswered:
+            report.restart = RestartOutcome::Unanswered;
+            break;
+        default:
+            report.restart = restarted ? RestartOutcome::Taken : RestartOutcome::NotSent;
+            break;
+    }
     return report;
 }
 
@@ -268,7 +371,7 @@ std::string DescribeLogoOutcome(LogoOutcome outcome, std::u16string_view logoNam
         case LogoOutcome::NoLogoChosen:
             return "Logo not sent: no logo chosen";
         case LogoOutcome::UnitRefusedOpen:
-            return "Logo not sent, the unit refused its file: " + name;
+            return "Logo not sent, the unit refused to open its file: " + name;
         case LogoOutcome::NameRefused:
             return "Logo not sent, not a file name of the logos folder: \"" + name + "\"";
         case LogoOutcome::LocalMissing:
@@ -276,7 +379,13 @@ std::string DescribeLogoOutcome(LogoOutcome outcome, std::u16string_view logoNam
         case LogoOutcome::Empty:
             return "Logo not sent, its file is empty: " + name;
         case LogoOutcome::WriteFailed:
-            return "Logo write error: " + name;
+            return "Logo write error, the card keeps its old logo: " + name;
+        case LogoOutcome::NotTried:
+            return "Logo not sent: the default step ended before it: " + name;
+        case LogoOutcome::CardNotMounted:
+            return "Logo not sent, the card did not mount: " + name;
+        case LogoOutcome::UnitSilent:
+            return "Logo not sent whole, the unit stopped answering: " + name;
     }
     return {};
 }

@@ -8,7 +8,6 @@
 namespace kq {
 namespace {
 
-constexpr uint8_t kAfterBlockWrite = 0xB0;
 constexpr uint8_t kMinimumHardware = 3;
 
 // The next count bytes of the open block; std::nullopt when the read failed or
@@ -21,21 +20,31 @@ std::optional<std::vector<uint8_t>> ReadExactly(CXmit& link, uint16_t count) {
     return bytes;
 }
 
-constexpr int kMaxTableReads = 3;
+constexpr int kMaxTableReads = 4;
+
+// Why a read request failed: silence, damage, or otherwise.
+IqReadOutcome FailedRead(const CXmit& link, IqReadOutcome otherwise) {
+    switch (link.LastStep()) {
+        case StepOutcome::Unanswered:
+            return IqReadOutcome::Unanswered;
+        case StepOutcome::Damaged:
+            return IqReadOutcome::Damaged;
+        default:
+            return otherwise;
+    }
+}
 
 IqReadOutcome ReadOpenBlock(CXmit& link, IqTable& table) {
     const auto header = ReadExactly(link, static_cast<uint16_t>(kIqHeaderSize));
     const std::optional<int32_t> count = header ? DecodeIqHeader(*header) : std::nullopt;
     if (!count) {
-        return link.LastStep() == StepOutcome::Unanswered ? IqReadOutcome::Unanswered
-                                                           : IqReadOutcome::NoTable;
+        return header ? IqReadOutcome::NoTable : FailedRead(link, IqReadOutcome::NoTable);
     }
     // At most 600 bytes: the header check keeps the count within the table.
     const auto rows = ReadExactly(link, static_cast<uint16_t>(*count * kIqRowSize));
     const std::optional<IqTable> decoded = rows ? DecodeIqRows(*rows, *count) : std::nullopt;
     if (!decoded) {
-        return link.LastStep() == StepOutcome::Unanswered ? IqReadOutcome::Unanswered
-                                                           : IqReadOutcome::RowsFailed;
+        return rows ? IqReadOutcome::RowsFailed : FailedRead(link, IqReadOutcome::RowsFailed);
     }
     table = *decoded;
     return IqReadOutcome::Read;
@@ -45,8 +54,7 @@ IqReadResult ReadOnce(CXmit& link) {
     IqReadResult result;
     if (!link.OpenBlockForReading(kIqTableBlock)) {
         // Nothing is open, so nothing is closed.
-        result.outcome = link.LastStep() == StepOutcome::Unanswered ? IqReadOutcome::Unanswered
-                                                                    : IqReadOutcome::OpenRefused;
+        result.outcome = FailedRead(link, IqReadOutcome::OpenRefused);
         return result;
     }
     result.outcome = ReadOpenBlock(link, result.table);
@@ -66,6 +74,10 @@ IqReadResult ReadUnitIqTable(CXmit& link) {
     IqReadResult result;
     for (int read = 0; read < kMaxTableReads; ++read) {
         result = ReadOnce(link);
+        if (result.outcome == IqReadOutcome::Damaged) {
+            previous.reset();  // read again from the start
+            continue;
+        }
         if (result.outcome != IqReadOutcome::Read) {
             return result;
         }
@@ -74,6 +86,9 @@ IqReadResult ReadUnitIqTable(CXmit& link) {
         }
         previous = result.table;
     }
+    if (result.outcome == IqReadOutcome::Damaged) {
+        return result;
+    }
     return {IqReadOutcome::Unsteady, {}};
 }
 
@@ -81,17 +96,25 @@ IqWriteResult WriteUnitIqTable(CXmit& link, const IqTable& table) {
     LinkSequence sequence(link);
     IqWriteResult result;
     const std::vector<uint8_t> block = EncodeIqBlock(table);
-    FlowReport& steps = result.steps;
-    steps.Take(link, "open block 600 for writing", link.OpenBlockForWriting(kIqTableBlock));
-    steps.Take(link, "write block 600",
-               link.WriteBlockData(static_cast<uint16_t>(block.size()), block.data()));
-    steps.Take(link, "close block 600", link.CloseBlock());
-    steps.Take(link, "commit block 600 (0xB0)", link.Transact(0, kAfterBlockWrite, nullptr, 500));
-    result.readBack.outcome = IqReadOutcome::Unanswered;
-    if (!steps.LostTheUnit()) {
+    for (int attempt = 0;; ++attempt) {
+        FlowReport steps;
+        result.block = WriteDataBlock(link, kIqTableBlock, block, steps);
+        result.steps.Merge(steps);
+        result.readBack.outcome = IqReadOutcome::Unanswered;
+        if (sequence.Lost()) {
+            return result;
+        }
         result.readBack = ReadUnitIqTable(link);
+        // Taken, but read back as another table (or as none): the unit may have dropped
+        // the write on the way, and the block goes once more from its open.
+        const IqReadOutcome read = result.readBack.outcome;
+        const bool otherwise = (read == IqReadOutcome::Read && !(result.readBack.table == table)) ||
+                               read == IqReadOutcome::NoTable || read == IqReadOutcome::RowsFailed;
+        if (result.block != BlockWriteOutcome::Committed || !otherwise || attempt == 1 ||
+            sequence.Lost()) {
+            return result;
+        }
     }
-    return result;
 }
 
 std::string DescribeIqReadOutcome(IqReadOutcome outcome) {
@@ -106,6 +129,9 @@ std::string DescribeIqReadOutcome(IqReadOutcome outcome) {
             return "the unit did not answer";
         case IqReadOutcome::Unsteady:
             return "block 600 read differently each time (noise on the line?)";
+        case IqReadOutcome::Damaged:
+            return "the unit's replies to the read of block 600 came back damaged (noise on the "
+                   "line?)";
         case IqReadOutcome::Read:
             return {};
     }
@@ -117,10 +143,12 @@ std::string DescribeIqWrite(const IqWriteResult& result, const IqTable& written)
         return {};
     }
     if (!result.steps.AllAccepted()) {
-        return result.steps.DescribeFailure();
+        return result.steps.DescribeFailure() + "; " +
+               DescribeBlockWrite(result.block, kIqTableBlock, FirstFailureOutcome(result.steps));
     }
     if (result.readBack.outcome != IqReadOutcome::Read) {
-        return "the table could not be read back: " + DescribeIqReadOutcome(result.readBack.outcome);
+        return "the table could not be read back: " +
+               DescribeIqReadOutcome(result.readBack.outcome);
     }
     return "the unit holds another table than the one written";
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/DataBlockWrite.h"
 #include "config/IqTable.h"
 #include "link/CXmit.h"
 #include "link/FlowReport.h"
@@ -22,7 +23,8 @@ enum class IqReadOutcome {
     NoTable,      // the header failed, was short, lacked "PFZJ" or announced over 100 rows
     RowsFailed,   // the row read failed or brought fewer bytes than announced
     Unanswered,   // the unit stopped answering
-    Unsteady,     // three reads brought no two equal tables in a row
+    Unsteady,     // four reads brought no two equal tables in a row
+    Damaged,      // the replies came back damaged, also when read again
     Read,
 };
 
@@ -33,13 +35,15 @@ struct IqReadResult {
 
 // Opens block 600 for reading, reads the 5-byte header and then the announced rows in
 // one read, and closes the block (unless the open failed). A table is taken only
-// whole, and only when two reads in a row agree (a third read settles a disagreement
-// of the first two): a reply damaged so that its checksum still holds is not taken.
+// whole, and only when two reads in a row agree (up to four reads): a reply damaged so
+// that its checksum still holds is not taken. A read whose reply came back damaged
+// starts again from the open.
 IqReadResult ReadUnitIqTable(CXmit& link);
 
 struct IqWriteResult {
-    FlowReport steps;        // open, write, close, 0xB0
-    IqReadResult readBack;   // what the unit holds afterwards
+    FlowReport steps;  // open, write, close, 0xB0
+    BlockWriteOutcome block = BlockWriteOutcome::NotOpened;
+    IqReadResult readBack;  // what the unit holds afterwards
     // Every request accepted and the table read back equal to what was written.
     bool Holds(const IqTable& written) const {
         return steps.AllAccepted() && readBack.outcome == IqReadOutcome::Read &&
@@ -47,9 +51,10 @@ struct IqWriteResult {
     }
 };
 
-// Opens block 600 for writing, writes the whole block in one request, closes it and
-// sends 0xB0, then reads the table back. A refusal lets the write run on, silence
-// ends it (and nothing is read back).
+// Writes the table into block 600 (WriteDataBlock: open, the whole block in one write,
+// close, and 0xB0 only when all of them were accepted), then reads the table back,
+// also after a failed write, unless the unit stopped answering. A write the unit took
+// that reads back as another table (or none) is written once more, from its open.
 IqWriteResult WriteUnitIqTable(CXmit& link, const IqTable& table);
 
 // "block 600 did not open for reading" and the like, for the user; empty for Read.

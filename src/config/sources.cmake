@@ -1,15 +1,23 @@
 target_sources(kqcore PRIVATE
   config/CharacterMap.cpp
   config/CharacterMap.h
+  config/ConfigApply.cpp
+  config/ConfigApply.h
   config/ConfigChecks.cpp
   config/ConfigChecks.h
   config/ConfigCodec.cpp
   config/ConfigCodec.h
+  config/ConfigDiff.cpp
+  config/ConfigDiff.h
   config/ConfigFields.cpp
   config/ConfigFields.h
   config/ConfigRecord.h
+  config/DataBlockWrite.cpp
+  config/DataBlockWrite.h
   config/DecimalText.cpp
   config/DecimalText.h
+  config/FieldLabels.cpp
+  config/FieldLabels.h
   config/FieldWords.cpp
   config/FieldWords.h
   config/IqTable.cpp
@@ -18,6 +26,8 @@ target_sources(kqcore PRIVATE
   config/LocalFiles.h
   config/UnitConfig.cpp
   config/UnitConfig.h
+  config/UnitDefault.cpp
+  config/UnitDefault.h
   config/UnitIqTable.cpp
   config/UnitIqTable.h
   config/Utf8.cpp

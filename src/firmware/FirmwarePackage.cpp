@@ -130,6 +130,13 @@ FirmwareImage FindFirmwareImage(const fs::path& folder, std::string_view label,
         report.ShowStatus(image.problem, kPackageErrorShowMs, true);
         return image;
     }
+    if (file.bytes.empty()) {
+        // Committing an image of nothing would leave the unit without firmware.
+        image.problem = chosenFile + ": the image is empty (0 bytes); nothing is sent";
+        report.Beep(kPackageErrorBeepHz, kPackageErrorBeepMs);
+        report.ShowStatus(image.problem, kPackageErrorShowMs, true);
+        return image;
+    }
     const std::string computed = BytesDigestHex(file.bytes);
     if (computed != chosenName.digest && best != 99) {
         image.problem =

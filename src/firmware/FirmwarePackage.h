@@ -52,8 +52,8 @@ std::filesystem::path HardwareFolderPath(const std::filesystem::path& firmwareFo
 
 // The newest image for label in folder, loaded whole and checked against the digest
 // in its name (version 99 unchecked). Version 0 when there is none, or with problem
-// set when its digest differs (after the "MD5 Error" box), when it is larger than
-// 16 MiB or cannot be read (after a beep and a status text saying so). A loaded image
+// set when its digest differs (after the "MD5 Error" box), when it is empty, larger
+// than 16 MiB or cannot be read (after a beep and a status text saying so). A loaded image
 // has set the progress bar to its length, position 0.
 FirmwareImage FindFirmwareImage(const std::filesystem::path& folder, std::string_view label,
                                 UpgradeReport& report);

@@ -1,6 +1,7 @@
 #include "link/CXmit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace kq {
@@ -33,8 +34,9 @@ bool CXmit::Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs)
         return false;  // too long for the request buffer: nothing sent
     }
     Drain();
+    const uint64_t sentAt = clock_.NowMs();
     WriteFrame();
-    if (!ReadReply(timeoutMs)) {
+    if (!ReadReply(timeoutMs + NetworkAllowanceMs())) {
         ErrorFlag = 1;
         // A port that went away answers no more than a silent unit.
         const bool silent = lastReply_ == ReplyOutcome::Silent || lastReply_ == ReplyOutcome::Gone;
@@ -42,9 +44,42 @@ bool CXmit::Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs)
         sequenceLost_ = sequenceLost_ || (silent && sequenceDepth_ > 0);
         return false;
     }
+    if (command == kIdentify) {
+        MeasureRoundTrip(sentAt);
+    }
     const bool accepted = ReplyStatus != kStatusRefused;
     lastStep_ = accepted ? StepOutcome::Accepted : StepOutcome::Refused;
     return accepted;
+}
+
+int CXmit::NetworkAllowanceMs() const {
+    if (!PortHandle || !PortHandle->Networked()) {
+        return 0;
+    }
+    if (roundTripCount_ == 0 || measuredDevice_ != devicePath_) {
+        return kRoundTripCeilingMs;
+    }
+    const uint32_t longest = *std::max_element(
+        roundTrips_.begin(), roundTrips_.begin() + static_cast<long>(roundTripCount_));
+    return std::clamp(static_cast<int>(std::min<uint32_t>(longest, kRoundTripCeilingMs)),
+                      kRoundTripFloorMs, kRoundTripCeilingMs);
+}
+
+void CXmit::MeasureRoundTrip(uint64_t sentAtMs) {
+    if (!PortHandle || !PortHandle->Networked()) {
+        return;
+    }
+    if (measuredDevice_ != devicePath_) {
+        measuredDevice_ = devicePath_;
+        roundTripCount_ = 0;
+    }
+    // The oldest measurement makes room once the window is full.
+    if (roundTripCount_ == roundTrips_.size()) {
+        std::move(roundTrips_.begin() + 1, roundTrips_.end(), roundTrips_.begin());
+        --roundTripCount_;
+    }
+    const uint64_t took = clock_.NowMs() - sentAtMs;
+    roundTrips_[roundTripCount_++] = static_cast<uint32_t>(std::min<uint64_t>(took, UINT32_MAX));
 }
 
 const char* DescribeStep(StepOutcome outcome) {
@@ -213,6 +248,7 @@ PortReport CXmit::Probe(PortReport report) {
         return report;
     }
     devicePath_ = report.device;
+    report.waitMs = kIdentifyTimeoutMs + NetworkAllowanceMs();
     Transact(0, kIdentify, nullptr, kIdentifyTimeoutMs);
     report = JudgeIdentification(std::move(report));
     if (report.state != PortState::Unit) {

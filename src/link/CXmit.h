@@ -25,6 +25,14 @@ using TraceHook = std::function<void(TraceEvent, std::span<const uint8_t>)>;
 // Sees what each port number tried by a scan showed.
 using ScanObserver = std::function<void(const PortReport&)>;
 
+// What every scan tries: the port numbers (all 256 from LastPort on, or only one, or
+// none), then the paths in order: devices, or network ports a server offers.
+struct ScanPlan {
+    bool numbers = true;
+    int onlyNumber = -1;  // 0..255: that number alone instead of all
+    std::vector<std::string> paths;
+};
+
 // How the last reply wait ended: an intact frame (accepted or refused), nothing at
 // all, bytes that did not make an intact frame, or the port gone (unplugged adapter,
 // closed peer).
@@ -47,6 +55,11 @@ const char* DescribeStep(StepOutcome outcome);
 // frame even when every byte after the start needs stuffing.
 constexpr size_t kMaxRequestData = kLinkBufferSize;
 constexpr size_t kRequestFrameSize = 1 + 2 * (1 + 2 + kMaxRequestData + 1);
+
+// Bounds of what a network port's round trip adds to reply deadlines: the floor
+// absorbs the network's jitter, the ceiling bounds the wait for a unit that is gone.
+constexpr int kRoundTripFloorMs = 50;
+constexpr int kRoundTripCeilingMs = 1500;
 
 constexpr uint8_t kModel78 = 0x78;
 constexpr uint8_t kModel82 = 0x82;
@@ -75,19 +88,28 @@ class CXmit {
     std::unique_ptr<SerialPort> PortHandle;
 
     // One exchange: false on a missing, damaged or refused reply. Only missing and
-    // damaged replies set ErrorFlag. A request whose frame exceeds the request
+    // damaged replies set ErrorFlag. On a network port the reply deadline grows by
+    // NetworkAllowanceMs; the bytes sent are the same. A request whose frame exceeds the request
     // buffer is not sent and leaves ErrorFlag as it was. Inside a sequence that has
     // already met silence nothing is sent: false at once, ErrorFlag set.
     bool Transact(int n, uint8_t command, const uint8_t* data, int timeoutMs);
     // What became of the last request.
     StepOutcome LastStep() const { return lastStep_; }
+    // What every reply deadline grows by on the open port: 0 on a local line; on a
+    // network port the round trip of the identification exchanges there (the
+    // longest of the last few), kept between kRoundTripFloorMs and
+    // kRoundTripCeilingMs, and the ceiling until one has been measured.
+    int NetworkAllowanceMs() const;
     bool WriteFrame();
     bool ReadReply(int timeoutMs);
 
     // Tries the 256 port numbers from LastPort on, numbered as the opener sees the
-    // devices at the start of the scan; true leaves the unit's port open. observe,
-    // when given, hears what each number tried showed.
+    // devices at the start of the scan, then the plan's paths one after the other (a
+    // unit found on a path leaves LastPort as it was); true leaves the unit's port
+    // open. observe, when given, hears what each number or path tried showed.
     bool ScanPorts(const ScanObserver& observe = nullptr);
+    // What later scans try; by default the 256 numbers alone.
+    void SetScanPlan(ScanPlan plan) { plan_ = std::move(plan); }
     // Opens port number only and identifies the unit there, as the scan would; a
     // report of Unit leaves the port open and LastPort at number, anything else
     // leaves no port open.
@@ -131,11 +153,15 @@ class CXmit {
   private:
     friend class LinkSequence;
     void Drain();
+    // Takes the round trip of an identification exchange on a network port.
+    void MeasureRoundTrip(uint64_t sentAtMs);
     void Trace(TraceEvent event, std::span<const uint8_t> bytes) const;
     // Reads the identification reply into the results; false when the model is not ours.
     bool TakeIdentification();
     // Opens p and identifies; the port stays open only when the report says Unit.
     PortReport TryPort(uint8_t p);
+    // The 256 numbers of a scan, all at once with one shared reply deadline.
+    bool ScanNumbers(const ScanObserver& observe);
     // What the identification reply just read (lastReply_, ReplyData) says of the port;
     // Unit takes the identification results.
     PortReport JudgeIdentification(PortReport report);
@@ -145,6 +171,7 @@ class CXmit {
 
     PortOpener& opener_;
     Clock& clock_;
+    ScanPlan plan_;
     std::array<uint8_t, kRequestFrameSize> request_{};
     size_t requestLength_ = 0;
     // Where the packaging operations assemble a request's data: no allocation per block.
@@ -154,6 +181,10 @@ class CXmit {
     std::string devicePath_;
     StepOutcome lastStep_ = StepOutcome::NotSent;
     std::atomic<bool> cancelled_ = false;
+    // The identification round trips last measured, and the device they were measured on.
+    std::array<uint32_t, 8> roundTrips_{};
+    size_t roundTripCount_ = 0;
+    std::string measuredDevice_;
     int sequenceDepth_ = 0;
     bool sequenceLost_ = false;  // a request of the open sequence got no reply at all
 };

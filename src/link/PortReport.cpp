@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/NetworkAddress.h"
+
 namespace kq {
 namespace {
 
@@ -31,6 +33,9 @@ std::string DescribeHolders(const std::vector<PortHolder>& holders) {
 }
 
 std::string DescribeDisappeared(const std::string& device) {
+    if (IsNetworkPath(device)) {
+        return "the unit at " + device + " went away: the connection was closed";
+    }
     return device + " disappeared (unplugged?)";
 }
 
@@ -70,9 +75,12 @@ std::string DescribePort(const PortReport& report) {
         case PortState::NotSerial:
             return device + " is not a serial device";
         case PortState::OpenFailed:
-            return "cannot open " + device + ": " + report.open.detail;
+            // A network port's failure names its host and port already.
+            return IsNetworkPath(device) ? report.open.detail
+                                         : "cannot open " + device + ": " + report.open.detail;
         case PortState::NoReply:
-            return "no reply from " + device + " within 500 ms" + OtherReaders(report.holders);
+            return "no reply from " + device + " within " + std::to_string(report.waitMs) + " ms" +
+                   OtherReaders(report.holders);
         case PortState::Damaged:
             return "a damaged reply from " + device + ": bytes came, but no intact frame" +
                    OtherReaders(report.holders);
@@ -87,7 +95,11 @@ std::string DescribePort(const PortReport& report) {
         case PortState::SoftwareZero:
             return "a unit on " + device + " reporting software version 0 (not usable)";
         case PortState::Gone:
-            return DescribeDisappeared(device);
+            // A server that takes the connection and drops it at once serves someone else.
+            return IsNetworkPath(device) ? device +
+                                               " closed the connection before the unit answered "
+                                               "(is the port in use by another client?)"
+                                         : DescribeDisappeared(device);
     }
     return {};
 }

@@ -31,6 +31,7 @@ struct PortReport {
     PortState state = PortState::Missing;
     OpenFailure open;   // why it did not open, for the open failures
     uint8_t model = 0;  // OtherModel: the code it reported
+    int waitMs = 500;   // NoReply: how long the reply was waited for
     // Busy, NoReply, Damaged: the other processes that have the device open.
     std::vector<PortHolder> holders;
 };
@@ -46,7 +47,8 @@ std::string DescribePermission(const OpenFailure& failure);
 // "pid 812 (minicom)", several joined by ", ".
 std::string DescribeHolders(const std::vector<PortHolder>& holders);
 
-// "<device> disappeared (unplugged?)"
+// "<device> disappeared (unplugged?)"; for a network port "the unit at <address>
+// went away: the connection was closed".
 std::string DescribeDisappeared(const std::string& device);
 
 }  // namespace kq

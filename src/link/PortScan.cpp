@@ -31,9 +31,9 @@ struct Candidate {
     bool Waiting() const { return port && !gone && result == FrameParser::Result::More; }
     // An intact, accepted reply of a supported model with a software version.
     bool AnsweredAsUnit() const {
-        return port && result == FrameParser::Result::Good &&
-               parser.Status() != kStatusRefused && parser.Length() >= 2 &&
-               (store[0] == kModel78 || store[0] == kModel82) && store[1] != 0;
+        return port && result == FrameParser::Result::Good && parser.Status() != kStatusRefused &&
+               parser.Length() >= 2 && (store[0] == kModel78 || store[0] == kModel82) &&
+               store[1] != 0;
     }
     void Take(const uint8_t* bytes, int got, bool traced) {
         heard = heard || got > 0;
@@ -50,6 +50,38 @@ struct Candidate {
 }  // namespace
 
 bool CXmit::ScanPorts(const ScanObserver& observe) {
+    const auto tell = [&observe](const PortReport& report) {
+        if (observe) {
+            observe(report);
+        }
+    };
+    if (plan_.numbers && plan_.onlyNumber < 0) {
+        if (ScanNumbers(observe)) {
+            return true;
+        }
+    } else if (plan_.numbers) {
+        const PortReport report = ConnectPort(static_cast<uint8_t>(plan_.onlyNumber));
+        tell(report);
+        if (report.state == PortState::Unit) {
+            return true;
+        }
+    }
+    // One at a time: a network port's connection and reply wait are its own.
+    for (const std::string& path : plan_.paths) {
+        if (cancelled_) {
+            break;
+        }
+        const PortReport report = ConnectPath(path);
+        tell(report);
+        if (report.state == PortState::Unit) {
+            return true;
+        }
+    }
+    ClosePort();
+    return false;
+}
+
+bool CXmit::ScanNumbers(const ScanObserver& observe) {
     ClosePort();
     opener_.Refresh();
     std::vector<std::unique_ptr<Candidate>> candidates;
@@ -139,8 +171,8 @@ bool CXmit::ScanPorts(const ScanObserver& observe) {
             continue;
         }
         const bool good = c->result == FrameParser::Result::Good;
-        lastReply_ = good ? ReplyOutcome::Intact
-                     : c->gone ? ReplyOutcome::Gone
+        lastReply_ = good       ? ReplyOutcome::Intact
+                     : c->gone  ? ReplyOutcome::Gone
                      : c->heard ? ReplyOutcome::Damaged
                                 : ReplyOutcome::Silent;
         if (good) {
@@ -149,10 +181,9 @@ bool CXmit::ScanPorts(const ScanObserver& observe) {
             std::copy_n(c->store.begin(), ReplyLength, ReplyData.begin());
         }
         Trace(good ? TraceEvent::Received : TraceEvent::NoReply, c->wire);
-        lastStep_ = !good                             ? (c->heard && !c->gone ? StepOutcome::Damaged
-                                                                              : StepOutcome::Unanswered)
+        lastStep_ = !good ? (c->heard && !c->gone ? StepOutcome::Damaged : StepOutcome::Unanswered)
                     : ReplyStatus == kStatusRefused ? StepOutcome::Refused
-                                                     : StepOutcome::Accepted;
+                                                    : StepOutcome::Accepted;
         devicePath_ = c->report.device;
         c->report = JudgeIdentification(std::move(c->report));
         if (observe) {

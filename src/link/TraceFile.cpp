@@ -6,6 +6,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/LocalFile.h"
+
 namespace kq {
 
 std::string FormatTraceLine(TraceEvent event, std::span<const uint8_t> bytes) {
@@ -29,25 +31,21 @@ std::string FormatTraceLine(TraceEvent event, std::span<const uint8_t> bytes) {
     return line;
 }
 
-bool InstallTraceFromEnvironment(CXmit& link) {
+std::string InstallTraceFromEnvironment(CXmit& link) {
     const char* path = std::getenv("KQIFACE_TRACE");
     if (path == nullptr || *path == '\0') {
-        return false;
+        return {};
     }
-    std::shared_ptr<std::FILE> file(std::fopen(path, "a"), [](std::FILE* f) {
-        if (f) {
-            std::fclose(f);
-        }
-    });
-    if (!file) {
-        return false;
+    auto file = std::make_shared<AppendableFile>(AppendableFile::Open(path));
+    if (!file->IsOpen()) {
+        return std::string("KQIFACE_TRACE: ") + path + " " + file->ErrorText() +
+               "; nothing is traced";
     }
     link.SetTraceHook([file](TraceEvent event, std::span<const uint8_t> bytes) {
-        const std::string line = FormatTraceLine(event, bytes);
-        std::fprintf(file.get(), "%s\n", line.c_str());
-        std::fflush(file.get());
+        const std::string line = FormatTraceLine(event, bytes) + "\n";
+        file->Append({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
     });
-    return true;
+    return {};
 }
 
 }  // namespace kq

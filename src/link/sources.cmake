@@ -5,6 +5,8 @@ target_sources(kqcore PRIVATE
   link/Frame.h
   link/CXmit.cpp
   link/CXmit.h
+  link/PortList.cpp
+  link/PortList.h
   link/PortReport.cpp
   link/PortScan.cpp
   link/PortReport.h

@@ -33,6 +33,7 @@ CInPlaceEdit::CInPlaceEdit(int item, int subItem, const QString& initialText,
     selectAll();
     // Only what the user does widens the editor.
     connect(this, &QLineEdit::textEdited, this, &CInPlaceEdit::GrowToText);
+    connect(this, &QLineEdit::textEdited, this, [this] { ShowRefused(false); });
 }
 
 void CInPlaceEdit::PlaceOver(const QRect& cell) {
@@ -57,6 +58,13 @@ void CInPlaceEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape || IsEnter(event->key())) {
         event->accept();  // never on to the page or the dialog's default button
         escapePressed_ = event->key() == Qt::Key_Escape;
+        if (!escapePressed_ && accepts && !accepts(text())) {
+            // Refused: the user corrects it here, with every key still going to the cell.
+            ShowRefused(true);
+            selectAll();
+            setFocus(Qt::OtherFocusReason);
+            return;
+        }
         if (list_) {
             list_->setFocus(Qt::OtherFocusReason);
         }
@@ -73,6 +81,17 @@ void CInPlaceEdit::focusOutEvent(QFocusEvent* event) {
     if (event->reason() != Qt::PopupFocusReason) {
         End();
     }
+}
+
+void CInPlaceEdit::ShowRefused(bool refused) {
+    if (refused == refused_) {
+        return;
+    }
+    refused_ = refused;
+    QPalette shown = palette();
+    shown.setColor(QPalette::Base, refused ? QColor(255, 205, 205)
+                                           : parentWidget()->palette().color(QPalette::Base));
+    setPalette(shown);
 }
 
 void CInPlaceEdit::End() {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QAbstractItemView;
@@ -30,6 +31,14 @@ class CInPlaceEdit : public QLineEdit {
     // Lays the editor over cell (viewport coordinates), keeping any width it has grown to.
     void PlaceOver(const QRect& cell);
 
+    // Whether Enter may end the edit with text; when it returns false the editor stays
+    // open with the keyboard focus and its text selected, tinted until the user types
+    // on (the check tells the user why). Unset: Enter always ends the edit.
+    std::function<bool(const QString&)> accepts;
+    // Ends the edit with the text as it stands, as leaving the cell does.
+    void Finish() { End(); }
+    bool Refused() const { return refused_; }
+
   signals:
     // The end of the edit, sent once: the editor's text, or none when Escape ended it.
     void EndLabelEdit(int item, int subItem, std::optional<QString> text);
@@ -46,11 +55,14 @@ class CInPlaceEdit : public QLineEdit {
     // The editor's width that leaves textWidth pixels for the text inside the frame.
     int WidthForText(int textWidth) const;
     void End();
+    // Shows that Enter was refused, or takes that back.
+    void ShowRefused(bool refused);
 
     const int itemIndex_;
     const int subItemIndex_;
     const QString initialText_;
     bool escapePressed_ = false;
+    bool refused_ = false;
     bool ended_ = false;
     int grownWidth_ = 0;
     QPointer<QAbstractItemView> list_;

@@ -25,10 +25,13 @@
 
 #include "app/MessageTable.h"
 #include "config/ConfigChecks.h"
+#include "config/ConfigFields.h"
 #include "config/DecimalText.h"
-#include "link/CXmit.h"
+#include "config/FieldLabels.h"
 #include "config/FieldWords.h"
+#include "link/CXmit.h"
 #include "page/CIqList.h"
+#include "text/Phrases.h"
 
 namespace kq {
 namespace {
@@ -277,10 +280,24 @@ constexpr std::array kTabOrder = {1007, 1008, 1010, 1011, 1012, 1013, 1014, 1018
 constexpr std::array kManufacturerControls = {1058, kReferenceId, 1069, kDefaultCountryId,
                                               1070, kIqListId};
 
-// "%d", as the platform's data exchange reads an integer edit.
+// An integer edit's value: the whole text is the number (blanks around it allowed);
+// "2x" or "5060kHz" is no number, not 2 or 5060.
 std::optional<int32_t> ScanInteger(const QString& text) {
-    return ScanDecimal(text.toStdU16String());
+    return ParseWholeDecimal(text.toStdU16String());
 }
+
+// The record's name of the field a member holds.
+const char* FieldName(int32_t ConfigRecord::*number, std::u16string ConfigRecord::*text) {
+    for (const ConfigField& f : ConfigFields()) {
+        if ((number != nullptr && f.number == number) || (text != nullptr && f.text == text)) {
+            return f.name;
+        }
+    }
+    return "";
+}
+
+// The tint of a field whose value fails its check.
+const QColor kFailedCheck(255, 205, 205);
 
 // The platform's edit limit: typing cannot make a text longer than the limit, while a
 // longer text that the page itself puts in stays whole and can still be shortened.
@@ -468,10 +485,11 @@ void CSetting::ConnectNotifications() {
         // Text the page puts in counts as a change too; the decoder clears the countdown.
         auto* edit = Get<QLineEdit>(*this, e.id);
         // Text the page puts in is not an edit.
-        connect(edit, &QLineEdit::textChanged, this, [this] {
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] {
             if (!pushing_) {
                 MarkEdited(3);
             }
+            RecheckMarkedField(edit);
         });
         // The user typed on: what the unit held when they began is not shown over it.
         connect(edit, &QLineEdit::textEdited, this, [this, edit] { deferred_.erase(edit); });
@@ -613,12 +631,8 @@ bool CSetting::UpdateData(bool saveAndValidate) {
     return true;
 }
 
-bool CSetting::Fail(const QString& message) {
-    context_.dialogs.ShowMessage(message.toStdString());
-    return false;
-}
-
 bool CSetting::Pull() {
+    std::optional<CheckProblem> problem;
     for (const Transfer& t : kTransfers) {
         switch (t.kind) {
             case Exchange::Index:
@@ -631,7 +645,9 @@ bool CSetting::Pull() {
                 const std::optional<int32_t> value =
                     ScanInteger(Get<QLineEdit>(*this, t.id)->text());
                 if (!value) {
-                    return Fail(QStringLiteral("Enter an integer."));
+                    // As the platform's exchange: what follows is not taken either.
+                    problem = CheckProblem{t.id, Tr(Language(), "Enter an integer.")};
+                    break;
                 }
                 record.*t.number = *value;
                 break;
@@ -640,12 +656,22 @@ bool CSetting::Pull() {
                 record.*t.text = Get<QLineEdit>(*this, t.id)->text().toStdU16String();
                 break;
         }
+        if (problem) {
+            break;
+        }
     }
+    if (!problem) {
+        problem = RecordProblem();
+    }
+    ShowCheckProblems(problem);
+    return !problem;
+}
+
+std::optional<CSetting::CheckProblem> CSetting::RecordProblem() {
     for (const RangeCheck& r : ConfigRangeChecks()) {
         const int32_t value = record.*r.field;
         if (value < r.low || value > r.high) {
-            return Fail(
-                QStringLiteral("Enter an integer between %1 and %2.").arg(r.low).arg(r.high));
+            return CheckProblem{EditOf(r.field, nullptr), RangeText(r)};
         }
     }
     // The reference is taken from its box here, after the names were checked.
@@ -654,10 +680,130 @@ bool CSetting::Pull() {
             record.reference = Get<QLineEdit>(*this, kReferenceId)->text().toStdU16String();
         }
         if (std::ssize(record.*l.field) > l.limit) {
-            return Fail(QStringLiteral("Enter no more than %1 characters.").arg(l.limit));
+            return CheckProblem{EditOf(nullptr, l.field), LengthText(l.limit)};
         }
     }
-    return true;
+    return std::nullopt;
+}
+
+std::string CSetting::RangeText(const RangeCheck& r) const {
+    return Tr(Language(), "Enter an integer between %1 and %2.",
+              {std::to_string(r.low), std::to_string(r.high)});
+}
+
+std::string CSetting::LengthText(int limit) const {
+    return Tr(Language(), "Enter no more than %1 characters.", {std::to_string(limit)});
+}
+
+int CSetting::EditOf(int32_t ConfigRecord::*number, std::u16string ConfigRecord::*text) {
+    if (text == &ConfigRecord::reference) {
+        return kReferenceId;
+    }
+    for (const Transfer& t : kTransfers) {
+        if ((number != nullptr && t.number == number) || (text != nullptr && t.text == text)) {
+            return t.id;
+        }
+    }
+    return 0;
+}
+
+std::optional<std::string> CSetting::EditProblem(int id) const {
+    const auto* edit = Get<QLineEdit>(*this, id);
+    for (const Transfer& t : kTransfers) {
+        if (t.id != id) {
+            continue;
+        }
+        if (t.kind == Exchange::Integer) {
+            const std::optional<int32_t> value = ScanInteger(edit->text());
+            if (!value) {
+                return Tr(Language(), "Enter an integer.");
+            }
+            for (const RangeCheck& r : ConfigRangeChecks()) {
+                if (r.field == t.number && (*value < r.low || *value > r.high)) {
+                    return RangeText(r);
+                }
+            }
+            return std::nullopt;
+        }
+    }
+    for (const LengthCheck& l : ConfigLengthChecks()) {
+        if (EditOf(nullptr, l.field) == id && edit->text().size() > l.limit) {
+            return LengthText(l.limit);
+        }
+    }
+    return std::nullopt;
+}
+
+QString CSetting::LabelledProblem(int id, const std::string& text) const {
+    const char* name = "";
+    for (const Transfer& t : kTransfers) {
+        if (t.id == id) {
+            name = FieldName(t.number, t.text);
+        }
+    }
+    if (id == kReferenceId) {
+        name = "reference";
+    }
+    return QString::fromStdString(FieldLabel(name, Language()) + " : " + text);
+}
+
+void CSetting::MarkCheck(QLineEdit* edit, const std::optional<QString>& problem) {
+    if (problem) {
+        QPalette tinted = edit->palette();
+        tinted.setColor(QPalette::Base, kFailedCheck);
+        edit->setPalette(tinted);
+        edit->setToolTip(*problem);
+        edit->setProperty("checkFailed", true);
+    } else if (edit->property("checkFailed").toBool()) {
+        edit->setPalette(QPalette());
+        edit->setToolTip({});
+        edit->setProperty("checkFailed", false);
+    }
+}
+
+void CSetting::TellCheck(const QString& text) {
+    if (text == checkText_) {
+        return;
+    }
+    if (text.isEmpty()) {
+        context_.status.WithdrawOutcome(checkText_);
+    } else {
+        context_.status.ShowOutcome(text);
+    }
+    checkText_ = text;
+}
+
+void CSetting::ShowCheckProblems(const std::optional<CheckProblem>& first) {
+    // Every edit is marked by its own check; the strip tells the first failure.
+    for (const EditDef& e : kEdits) {
+        const std::optional<std::string> problem = EditProblem(e.id);
+        MarkCheck(Get<QLineEdit>(*this, e.id),
+                  problem ? std::optional(LabelledProblem(e.id, *problem)) : std::nullopt);
+    }
+    TellCheck(first ? LabelledProblem(first->id, first->text) : QString());
+}
+
+void CSetting::RecheckMarkedField(QLineEdit* edit) {
+    // A marked field stays marked until its value passes; what the user types in a
+    // field that is not marked is checked when the page is next pulled.
+    if (!edit->property("checkFailed").toBool()) {
+        return;
+    }
+    const int id = edit->objectName().toInt();
+    const std::optional<std::string> problem = EditProblem(id);
+    MarkCheck(edit, problem ? std::optional(LabelledProblem(id, *problem)) : std::nullopt);
+    for (const EditDef& e : kEdits) {
+        auto* marked = Get<QLineEdit>(*this, e.id);
+        if (marked->property("checkFailed").toBool()) {
+            TellCheck(marked->toolTip());
+            return;
+        }
+    }
+    TellCheck({});
+}
+
+int CSetting::Language() const {
+    return context_.settings.LanguageIndex;
 }
 
 void CSetting::Push() {
@@ -675,8 +821,7 @@ void CSetting::Push() {
                 ShowText(Get<QLineEdit>(*this, t.id), QString::number(record.*t.number));
                 break;
             case Exchange::Text:
-                ShowText(Get<QLineEdit>(*this, t.id),
-                              QString::fromStdU16String(record.*t.text));
+                ShowText(Get<QLineEdit>(*this, t.id), QString::fromStdU16String(record.*t.text));
                 break;
         }
     }

@@ -19,6 +19,7 @@
 #include "app/AppSettings.h"
 #include "app/DialogUnits.h"
 #include "app/StatusSink.h"
+#include "config/ConfigChecks.h"
 #include "config/ConfigRecord.h"
 #include "config/IqTable.h"
 #include "platform/Beep.h"
@@ -55,8 +56,10 @@ class CSetting : public QWidget {
 
     // Layout, labels and lists that do not depend on the unit. Called once after creation.
     void InitSettingsPage();
-    // Pull (true: controls into the record, with validation; false at the first failure,
-    // reported in a message box) or push (false: record into the controls).
+    // Pull (true: controls into the record, with validation; false at the first failure)
+    // or push (false: record into the controls). A failed check never takes the
+    // keyboard: the field is marked until its value passes, and the strip names it by
+    // its label with the check's words.
     bool UpdateData(bool saveAndValidate);
     // Level and slider value labels; a slider moved by the user re-arms the countdown
     // with 10.
@@ -93,6 +96,12 @@ class CSetting : public QWidget {
     // The model the page is laid out for; 0 before the first connection.
     uint8_t ModelCode() const { return unit_.model; }
 
+    // The window closes: a cell being edited ends with what it holds (written first).
+    void EndCellEdit();
+    // The window closes: the page's record as the countdown's pull would send it; none
+    // when a field the user typed fails its check (the strip says which).
+    std::optional<ConfigRecord> RecordForClose();
+
     // "Set as Def. Param": the next tick applies the page and makes it the default.
     void SetAsDefault();
     // SAVE (true) and LOAD (false) of a configuration file.
@@ -107,6 +116,9 @@ class CSetting : public QWidget {
     // A double-click on a cell of the list: a frequency retunes the unit through the
     // apply countdown, a correction opens the cell editor.
     void OnIqDoubleClick(int item, int subItem);
+    // A correction typed in a cell: a whole number from -10000 to 55535, or none (the strip
+    // then names the column and the range).
+    std::optional<int32_t> CheckIqCell(int subItem, const QString& text);
     // The cell editor's end: text, or none after Escape.
     void OnIqEndLabelEdit(int item, int subItem, const std::optional<QString>& text);
 
@@ -127,8 +139,30 @@ class CSetting : public QWidget {
     void Register(int id, QWidget* widget, QRect units);
     bool Pull();
     void Push();
-    bool Fail(const QString& message);
-    // "Configuration Error" after the long 880 Hz beep: a file that is no configuration.
+    struct CheckProblem {
+        int id;            // the edit
+        std::string text;  // "Enter an integer."
+    };
+    // The first range or length check the record fails, in the page's order.
+    std::optional<CheckProblem> RecordProblem();
+    // What the check of one edit says of its text now; none when it passes.
+    std::optional<std::string> EditProblem(int id) const;
+    std::string RangeText(const RangeCheck& check) const;
+    std::string LengthText(int limit) const;
+    static int EditOf(int32_t ConfigRecord::*number, std::u16string ConfigRecord::*text);
+    // "Freq. (kHz) : Enter an integer between 47000 and 862000."
+    QString LabelledProblem(int id, const std::string& text) const;
+    // Marks every edit whose check fails and tells first in the strip (or takes the
+    // told text back when nothing fails).
+    void ShowCheckProblems(const std::optional<CheckProblem>& first);
+    void RecheckMarkedField(QLineEdit* edit);
+    // Marks edit with problem (tinted, the text as its tooltip), or takes the mark away.
+    static void MarkCheck(QLineEdit* edit, const std::optional<QString>& problem);
+    // The failed check the strip tells; empty takes the told one back.
+    void TellCheck(const QString& text);
+    int Language() const;
+    // "Configuration Error" after the long 880 Hz beep, followed by detail (the file, and
+    // what is wrong with it): a file that is no configuration of this unit.
     void ReportUnrecognisedBlock(const QString& detail = {});
     void OnDefaultCountry();
     void MarkEdited(uint8_t countdown);
@@ -142,18 +176,27 @@ class CSetting : public QWidget {
     std::filesystem::path ChooseFileInConfig(bool save, const std::string& title,
                                              const std::string& filterName,
                                              const std::string& extension);
-    // A file button's outcome in the strip for 2 s; a failure beeps 440 Hz before it.
-    void ShowFileOutcome(const char* text, bool failure);
+    // A file button's outcome in the strip, kept until the next outcome; a failure beeps
+    // 440 Hz before it.
+    void ShowFileOutcome(const QString& text, bool failure);
+    // A chosen file as the strip names it: from the working folder when inside it.
+    QString ShownPath(const std::filesystem::path& path) const;
 
     // A pushed text for the field being edited, shown once the user leaves the field
     // unless the user typed on.
     void ShowText(QLineEdit* edit, const QString& text);
     void ShowDeferredText(QLineEdit* edit);
 
+  public:
+    // The failed check the strip tells now; empty when every field passes.
+    const QString& CheckText() const { return checkText_; }
+
+  private:
     ConnectedEvent unit_;  // the unit the page was last laid out for
     std::map<QLineEdit*, QString> deferred_;
     std::map<int, QPointer<QWidget>> controls_;
     bool pushing_ = false;  // a push is under way: slider moves are not the user's
+    QString checkText_;     // the failed check the strip tells, empty when none
     // The user changed a control since the record was last pushed into the controls.
     bool editedSincePush_ = false;
     DialogUnits units_;

@@ -8,17 +8,13 @@
 #include "app/MessageTable.h"
 #include "config/ConfigChecks.h"
 #include "config/ConfigCodec.h"
+#include "config/FieldLabels.h"
 #include "config/LocalFiles.h"
 #include "link/CXmit.h"
 #include "page/CSetting.h"
+#include "text/Phrases.h"
 
 namespace kq {
-namespace {
-
-constexpr int kMessageMs = 2000;
-
-}  // namespace
-
 std::filesystem::path CSetting::ChooseFileInConfig(bool save, const std::string& title,
                                                    const std::string& filterName,
                                                    const std::string& extension) {
@@ -37,8 +33,8 @@ std::filesystem::path CSetting::ChooseFileInConfig(bool save, const std::string&
     if (save && path != chosen &&
         std::filesystem::exists(std::filesystem::symlink_status(path, statusError))) {
         const std::u8string name = path.filename().u8string();
-        const std::string text =
-            std::string(name.begin(), name.end()) + " already exists.\nDo you want to replace it?";
+        const std::string text = Tr(Language(), "%1 already exists.\nDo you want to replace it?",
+                                    {std::string(name.begin(), name.end())});
         if (!context_.dialogs.Confirm(text)) {
             return {};  // as if cancelled: nothing written, nothing shown
         }
@@ -46,11 +42,22 @@ std::filesystem::path CSetting::ChooseFileInConfig(bool save, const std::string&
     return path;
 }
 
-void CSetting::ShowFileOutcome(const char* text, bool failure) {
+void CSetting::ShowFileOutcome(const QString& text, bool failure) {
     if (failure) {
         context_.beeper.Beep(440, 250);
     }
-    context_.status.ShowStatus(QString::fromUtf8(text), kMessageMs, false);
+    context_.status.ShowOutcome(text);
+}
+
+QString CSetting::ShownPath(const std::filesystem::path& path) const {
+    // Under the working folder, from there ("config/news.kqc"); elsewhere whole.
+    std::error_code error;
+    const std::filesystem::path relative =
+        std::filesystem::relative(path, context_.settings.AppFolder, error);
+    const bool inside = !error && !relative.empty() && *relative.begin() != "..";
+    const std::u8string shown = (inside ? relative : path).generic_u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(shown.data()),
+                             static_cast<qsizetype>(shown.size()));
 }
 
 void CSetting::LoadSaveConfiguration(bool save) {
@@ -61,30 +68,36 @@ void CSetting::LoadSaveConfiguration(bool save) {
     if (path.empty()) {
         return;
     }
-    const auto show = [this](const char* text) { ShowFileOutcome(text, false); };
-    const auto fail = [this](const char* text) { ShowFileOutcome(text, true); };
+    const QString named = QStringLiteral(": ") + ShownPath(path);
 
     if (save) {
         std::array<uint8_t, kConfigBlockSize> block{};
         const std::optional<uint16_t> length = WriteConfigRecord(block);
         // A block that failed its checks or does not fit is not a configuration to keep.
-        if (!length || *length == 0 || !WriteFileAtomically(path, {block.data(), *length}).ok) {
-            fail("Config. write Error");
+        if (!length) {
+            ShowFileOutcome(
+                QStringLiteral("Config. write Error") + named + QStringLiteral("; ") + checkText_,
+                true);
             return;
         }
-        show("Saved");
+        if (*length == 0 || !WriteFileAtomically(path, {block.data(), *length}).ok) {
+            ShowFileOutcome(QStringLiteral("Config. write Error") + named, true);
+            return;
+        }
+        ShowFileOutcome(QStringLiteral("Saved") + named, false);
         return;
     }
 
     const FileReadResult file = ReadWholeFile(path, kConfigBlockSize);
     if (file.status != FileReadStatus::Ok) {
-        fail("Config. read error");  // missing, unreadable, or larger than any block
+        // Missing, unreadable, or larger than any block.
+        ShowFileOutcome(QStringLiteral("Config. read error") + named, true);
         return;
     }
     if (!ConfigBlockComplete(file.bytes, model)) {
         // Not a configuration of this unit: it must not become the current or the
         // default configuration.
-        ReportUnrecognisedBlock();
+        ReportUnrecognisedBlock(ShownPath(path));
         return;
     }
     // A file that decodes to values the page would not accept is not sent either: the
@@ -92,13 +105,15 @@ void CSetting::LoadSaveConfiguration(bool save) {
     ConfigRecord loaded = record;
     DecodeConfigBlock(file.bytes, model, loaded);
     if (const auto problem = FirstFieldProblem(loaded, model)) {
-        ReportUnrecognisedBlock(QString::fromStdString(problem->field + " " + problem->rule));
+        ReportUnrecognisedBlock(ShownPath(path) + QStringLiteral(", ") +
+                                QString::fromStdString(FieldLabel(problem->field, Language()) +
+                                                       " " + Localize(Language(), problem->rule)));
         return;
     }
     ShowRecord(loaded);
     // The session ends the unit's block access and applies the file as the default.
     context_.post(LoadFileIntent{});
-    show("Loaded");
+    ShowFileOutcome(QStringLiteral("Loaded") + named, false);
 }
 
 }  // namespace kq

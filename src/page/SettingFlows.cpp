@@ -53,6 +53,13 @@ void CSetting::OnPull(const PullEvent& pull) {
     context_.post(RecordIntent{record});
 }
 
+std::optional<ConfigRecord> CSetting::RecordForClose() {
+    if (!UpdateData(true) && editedSincePush_) {
+        return std::nullopt;
+    }
+    return record;
+}
+
 void CSetting::SetAsDefault() {
     context_.post(SetAsDefaultIntent{});
 }
@@ -72,7 +79,7 @@ void CSetting::ReportUnrecognisedBlock(const QString& detail) {
     if (!detail.isEmpty()) {
         text += QStringLiteral(": ") + detail;
     }
-    context_.status.ShowStatus(text, 10000, false);
+    context_.status.ShowOutcome(text);
 }
 
 void CSetting::ShowText(QLineEdit* edit, const QString& text) {

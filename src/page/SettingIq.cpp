@@ -7,10 +7,13 @@
 
 #include <filesystem>
 
+#include "config/ConfigChecks.h"
 #include "config/DecimalText.h"
 #include "config/LocalFiles.h"
+#include "page/CInPlaceEdit.h"
 #include "page/CIqList.h"
 #include "page/CSetting.h"
+#include "text/Phrases.h"
 
 namespace kq {
 namespace {
@@ -53,6 +56,12 @@ void CSetting::SendIqTable(bool fromFile) {
     context_.post(IqTableIntent{iqTable, fromFile});
 }
 
+void CSetting::EndCellEdit() {
+    if (CInPlaceEdit* editor = iqList_->OpenEditor()) {
+        editor->Finish();
+    }
+}
+
 void CSetting::RefreshIqList() {
     iqList_->ShowRows(iqTable.Rows());
 }
@@ -77,9 +86,13 @@ void CSetting::OnIqDoubleClick(int item, int subItem) {
             break;
         case CIqList::kAmplitudeColumn:
         case CIqList::kPhaseColumn:
-            iqList_->EditCell(
-                item, subItem,
-                QString::number(subItem == CIqList::kAmplitudeColumn ? row.dAmp : row.dPhi));
+            if (iqList_->EditCell(
+                    item, subItem,
+                    QString::number(subItem == CIqList::kAmplitudeColumn ? row.dAmp : row.dPhi))) {
+                iqList_->OpenEditor()->accepts = [this, subItem](const QString& text) {
+                    return CheckIqCell(subItem, text).has_value();
+                };
+            }
             break;
         default:
             break;
@@ -92,11 +105,11 @@ void CSetting::OnIqEndLabelEdit(int item, int subItem, const std::optional<QStri
     }
     IqRow& row = iqTable.rows[static_cast<size_t>(item)];
     if (text && (subItem == CIqList::kAmplitudeColumn || subItem == CIqList::kPhaseColumn)) {
-        const std::optional<int32_t> value = ParseWholeDecimal(text->toStdU16String());
+        const std::optional<int32_t> value = CheckIqCell(subItem, *text);
         if (!value) {
-            // "O5" is no number: the cell keeps its value and nothing is sent.
+            // "O5" or 99999 (which would wrap to 34463 on the unit): the cell keeps its
+            // value and nothing is sent; the strip said why.
             RefreshIqList();
-            context_.dialogs.ShowMessage("Enter an integer.");
             return;
         }
         (subItem == CIqList::kAmplitudeColumn ? row.dAmp : row.dPhi) = *value;
@@ -106,20 +119,36 @@ void CSetting::OnIqEndLabelEdit(int item, int subItem, const std::optional<QStri
     SendIqTable(false);
 }
 
+std::optional<int32_t> CSetting::CheckIqCell(int subItem, const QString& text) {
+    const std::optional<int32_t> value = ParseWholeDecimal(text.toStdU16String());
+    if (value && *value >= kIqCorrectionMin && *value <= kIqCorrectionMax) {
+        return value;
+    }
+    const QString column = iqList_->horizontalHeaderItem(subItem) != nullptr
+                               ? iqList_->horizontalHeaderItem(subItem)->text()
+                               : QString();
+    context_.status.ShowOutcome(
+        column + QStringLiteral(" : ") +
+        QString::fromStdString(
+            Tr(Language(), "Enter an integer between %1 and %2.",
+               {std::to_string(kIqCorrectionMin), std::to_string(kIqCorrectionMax)})));
+    return std::nullopt;
+}
+
 void CSetting::LoadSaveIqTable(bool save) {
     const std::filesystem::path path = ChooseFileInConfig(
         save, save ? "Save IQ Calibration" : "Load IQ Calibration", "IQ-Table.", ".iqc");
     if (path.empty()) {
         return;
     }
-    const auto show = [this](const char* text) { ShowFileOutcome(text, false); };
-    const auto fail = [this](const char* text) { ShowFileOutcome(text, true); };
+    const auto show = [this](const char* text) { ShowFileOutcome(QString::fromUtf8(text), false); };
+    const auto fail = [this](const QString& text) { ShowFileOutcome(text, true); };
 
     if (save) {
         // As the page holds it; the unit is not read first. A failed write leaves any
         // earlier file whole.
         if (!WriteFileAtomically(path, EncodeIqFile(iqTable)).ok) {
-            fail("IQ Calibration write Error");
+            fail(QStringLiteral("IQ Calibration write Error"));
             return;
         }
         show("Saved from module");
@@ -132,13 +161,19 @@ void CSetting::LoadSaveIqTable(bool save) {
     const std::optional<IqTable> table =
         file.status == FileReadStatus::Ok ? DecodeIqFile(file.bytes) : std::nullopt;
     if (!table) {
-        fail("IQ Calibration read error");
+        fail(QStringLiteral("IQ Calibration read error"));
+        return;
+    }
+    // Rows at frequencies the page would refuse are not sent: the first is named.
+    if (const auto problem = FirstIqRowProblem(*table)) {
+        fail(("IQ Calibration read error: " + *problem).c_str());
         return;
     }
     iqTable = *table;
     RefreshIqList();
     if (!unit_.iqTableKept) {
-        fail("IQ Calibration write Error: this unit keeps no IQ calibration table");
+        fail(QStringLiteral("IQ Calibration write Error: ") +
+             QString::fromStdString(Tr(Language(), "this unit keeps no IQ calibration table")));
         return;
     }
     // "Loaded to module" comes once the unit holds it; otherwise why it does not.

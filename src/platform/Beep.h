@@ -4,7 +4,7 @@
 namespace kq {
 
 class Beeper {
-public:
+  public:
     virtual ~Beeper() = default;
     // Returns after the tone has played (or, without a sound device, at once).
     virtual void Beep(int frequencyHz, int durationMs) = 0;

@@ -26,4 +26,23 @@ ReadableFile::~ReadableFile() {
     Close();
 }
 
+AppendableFile::AppendableFile(AppendableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      error_(std::exchange(other.error_, FileOpenError::Failed)),
+      errorText_(std::move(other.errorText_)) {}
+
+AppendableFile& AppendableFile::operator=(AppendableFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+        error_ = std::exchange(other.error_, FileOpenError::Failed);
+        errorText_ = std::move(other.errorText_);
+    }
+    return *this;
+}
+
+AppendableFile::~AppendableFile() {
+    Close();
+}
+
 }  // namespace kq

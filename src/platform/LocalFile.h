@@ -53,6 +53,35 @@ class ReadableFile {
     uint64_t size_ = 0;
 };
 
+// A regular file open for appending, created when missing; closed when destroyed.
+class AppendableFile {
+  public:
+    // Opens path for appending when it is a regular file (symbolic links followed),
+    // or creates it when nothing has that name. Never waits in open(): a named pipe, a
+    // device or a folder is refused (NotRegular) and nothing is written to it.
+    static AppendableFile Open(const std::filesystem::path& path);
+
+    AppendableFile(AppendableFile&& other) noexcept;
+    AppendableFile& operator=(AppendableFile&& other) noexcept;
+    AppendableFile(const AppendableFile&) = delete;
+    AppendableFile& operator=(const AppendableFile&) = delete;
+    ~AppendableFile();
+
+    bool IsOpen() const { return error_ == FileOpenError::None; }
+    FileOpenError Error() const { return error_; }
+    // "is a named pipe, not a file", "cannot be written: access denied" and the like.
+    const std::string& ErrorText() const { return errorText_; }
+    // Appends all of bytes at the end of the file; false when a write failed.
+    bool Append(std::span<const uint8_t> bytes);
+
+  private:
+    AppendableFile() = default;
+    void Close();
+    intptr_t handle_ = -1;  // descriptor or HANDLE
+    FileOpenError error_ = FileOpenError::Failed;
+    std::string errorText_;
+};
+
 struct ReplaceResult {
     bool ok = false;
     std::string error;  // for the user; empty when ok

@@ -21,6 +21,10 @@ class SerialPort {
 
     // Writes all n bytes. False when the port failed part-way; what went out stays out.
     virtual bool Write(const uint8_t* bytes, int n) = 0;
+
+    // True for a port reached over the network (a serial device server): its replies
+    // come a round trip later than on a local line.
+    virtual bool Networked() const { return false; }
 };
 
 // Why a port number did not open.

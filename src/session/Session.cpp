@@ -1,12 +1,17 @@
 #include "session/Session.h"
 
 #include <array>
+#include <cctype>
 
+#include "config/ConfigApply.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigFields.h"
+#include "config/FieldLabels.h"
 #include "config/UnitConfig.h"
 #include "config/UnitIqTable.h"
+#include "config/Utf8.h"
 #include "text/MessageTable.h"
+#include "text/Phrases.h"
 
 namespace kq {
 namespace {
@@ -17,17 +22,11 @@ constexpr int kFirstSupervisionMs = 1000;
 constexpr int kSupervisionMs = 100;
 constexpr int kFirstTickMs = 100;
 constexpr int kTickMs = 200;
-constexpr int kOutcomeMs = 5000;
-constexpr int kFileMessageMs = 2000;
-constexpr int kLostEditMs = 10000;
-
-// After "Firm. Reload" found nothing to rewrite, in place of "Hardware connected": the
-// click must not look ignored. By language index, as the message table.
-constexpr std::array<const char*, kLanguages> kNothingReloaded = {
-    "Firm. Reload : nothing rewritten",       "Firm. Reload : rien n'a été réécrit",
-    "Firm. Reload : nulla è stato riscritto", "Firm. Reload : nichts neu geschrieben",
-    "Firm. Reload : nic nie przepisano",      "Firm. Reload : nada reescrito",
-};
+// How long a restarted unit is awaited with the page in view; a unit takes about two
+// seconds, a firmware image's check can take more.
+constexpr int kRestartWaitMs = 30000;
+// A passing text that lasts until the step it tells of is over (an outcome replaces it).
+constexpr int kWhileItLastsMs = 120000;
 
 }  // namespace
 
@@ -43,8 +42,98 @@ Session::Session(CXmit& link, Clock& clock, Beeper& beeper, SessionSetup setup, 
 Session::~Session() = default;
 
 void Session::Start() {
-    connectAt_ = clock_.NowMs() + kFirstAttemptMs;
+    Enter(SessionPhase::Searching, kFirstAttemptMs);
 }
+
+// --- Phases ---------------------------------------------------------------------------
+
+bool Session::IsConnected(SessionPhase phase) {
+    return phase == SessionPhase::Idle || phase == SessionPhase::CountingDown ||
+           phase == SessionPhase::AwaitingRecord || phase == SessionPhase::Writing;
+}
+
+bool Session::Writes(SessionPhase phase) {
+    return phase == SessionPhase::CheckingFirmware || phase == SessionPhase::Writing;
+}
+
+bool Session::Enter(SessionPhase next, int searchDelayMs, std::string what) {
+    SessionPhase previous;
+    bool busyChanged = false;
+    std::string busyWith;
+    {
+        std::lock_guard lock(mutex_);
+        if (Writes(next) && cancelled_) {
+            return false;  // the window is closing and nothing was left to write
+        }
+        previous = phase_;
+        phase_ = next;
+        // Closing the window waits for the end of a write, and the strip says what it is.
+        if (Writes(next) && (!Writes(previous) || what != busyWith_)) {
+            busyWith_ = std::move(what);
+            busyChanged = true;
+        } else if (!Writes(next) && Writes(previous)) {
+            busyWith_.clear();
+            busyChanged = true;
+        }
+        busyWith = busyWith_;
+    }
+    const uint64_t now = clock_.NowMs();
+    const bool fresh = !IsConnected(previous) && IsConnected(next);
+    switch (next) {
+        case SessionPhase::Searching:
+            connectAt_ = now + static_cast<uint64_t>(searchDelayMs);
+            tickAt_.reset();
+            superviseAt_.reset();
+            break;
+        case SessionPhase::Idle:
+        case SessionPhase::CountingDown:
+            if (!tickAt_) {
+                tickAt_ = now + (fresh ? kFirstTickMs : kTickMs);
+            }
+            [[fallthrough]];
+        case SessionPhase::AwaitingRecord:
+        case SessionPhase::Writing:
+            if (next == SessionPhase::AwaitingRecord || next == SessionPhase::Writing) {
+                tickAt_.reset();
+            }
+            if (fresh) {
+                // The first look comes 1000 ms after the connection's reads are done.
+                superviseAt_.reset();
+                firstLook_ = true;
+            } else if (!superviseAt_) {
+                superviseAt_ = now + (firstLook_ ? kFirstSupervisionMs : kSupervisionMs);
+                firstLook_ = false;
+            }
+            connectAt_.reset();
+            break;
+        case SessionPhase::CheckingFirmware:
+        case SessionPhase::Ending:
+        case SessionPhase::Ended:
+            connectAt_.reset();
+            tickAt_.reset();
+            superviseAt_.reset();
+            break;
+    }
+    if (busyChanged) {
+        Emit(BusyEvent{Writes(next), busyWith});
+    }
+    return true;
+}
+
+SessionPhase Session::Phase() const {
+    std::lock_guard lock(mutex_);
+    return phase_;
+}
+
+bool Session::Ended() const {
+    return Phase() == SessionPhase::Ended;
+}
+
+bool Session::Connected() const {
+    return IsConnected(Phase());
+}
+
+// --- Intents and the run loop ---------------------------------------------------------
 
 void Session::Post(SessionIntent intent) {
     {
@@ -54,20 +143,56 @@ void Session::Post(SessionIntent intent) {
     wake_.notify_all();
 }
 
-void Session::RequestQuit() {
+std::optional<std::string> Session::WriteQueued() const {
+    for (const SessionIntent& intent : queue_) {
+        if (std::holds_alternative<IqTableIntent>(intent)) {
+            return Tr(setup_.language, "the IQ calibration table is being written to the unit");
+        }
+        if (!std::holds_alternative<ForcedReloadIntent>(intent) &&
+            !std::holds_alternative<QuitIntent>(intent)) {
+            // An edit, a default step, a record or a file.
+            return Tr(setup_.language, "the configuration is being written to the unit");
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Session::RequestQuit(std::optional<ConfigRecord> pageRecord,
+                                                std::u16string logoName) {
+    bool cut = false;
+    std::optional<std::string> waitsFor;
     {
         std::lock_guard lock(mutex_);
+        if (quitRequested_) {
+            return quitWaitsFor_;
+        }
         quitRequested_ = true;
-        queue_.push_back(QuitIntent{});
+        if (Writes(phase_)) {
+            waitsFor = busyWith_;
+        } else if ((phase_ == SessionPhase::CountingDown ||
+                    phase_ == SessionPhase::AwaitingRecord) &&
+                   pageRecord) {
+            // Without the page's record (a field fails its check, or no page is left to
+            // ask) the edit cannot be written: nothing is waited for.
+            waitsFor = Tr(setup_.language, "the configuration is being written to the unit");
+        } else {
+            waitsFor = WriteQueued();
+        }
+        cut = !waitsFor;
+        cancelled_ = cut;
+        quitWaitsFor_ = waitsFor;
+        queue_.push_back(QuitIntent{std::move(pageRecord), std::move(logoName)});
     }
-    if (!busy_) {
+    if (cut) {
         link_.CancelWaits();  // a poll or a scan need not run out its deadline
     }
     wake_.notify_all();
+    return waitsFor;
 }
 
-bool Session::Ended() const {
-    return ended_;
+bool Session::QuitRequested() const {
+    std::lock_guard lock(mutex_);
+    return quitRequested_;
 }
 
 std::optional<uint64_t> Session::NextDue() const {
@@ -82,7 +207,7 @@ std::optional<uint64_t> Session::NextDue() const {
 
 void Session::WaitForWork(int maxMs) {
     std::unique_lock lock(mutex_);
-    if (!queue_.empty() || ended_) {
+    if (!queue_.empty() || phase_ == SessionPhase::Ended) {
         return;
     }
     const uint64_t now = clock_.NowMs();
@@ -97,7 +222,7 @@ void Session::WaitForWork(int maxMs) {
 }
 
 void Session::RunDue() {
-    while (!ended_) {
+    while (!Ended()) {
         std::optional<SessionIntent> intent;
         {
             std::lock_guard lock(mutex_);
@@ -130,39 +255,22 @@ void Session::Handle(const SessionIntent& intent) {
     std::visit(
         [this](const auto& i) {
             using T = std::decay_t<decltype(i)>;
+            const SessionPhase phase = Phase();
+            const bool counting =
+                phase == SessionPhase::Idle || phase == SessionPhase::CountingDown;
             if constexpr (std::is_same_v<T, EditIntent>) {
-                if (connected_ && !awaitingRecord_) {
+                if (counting) {
                     applyCountdown_ = i.countdown;
+                    Enter(SessionPhase::CountingDown);
                 }
             } else if constexpr (std::is_same_v<T, SetAsDefaultIntent>) {
-                if (connected_ && !awaitingRecord_) {
+                if (counting) {
                     applyCountdown_ = 1;
                     defaultPending_ = true;
+                    Enter(SessionPhase::CountingDown);
                 }
             } else if constexpr (std::is_same_v<T, RecordIntent>) {
-                if (lostPulls_ > 0) {
-                    // Asked for when the unit went away: kept to be told, never sent.
-                    --lostPulls_;
-                    if (i.record) {
-                        lostEdit_ =
-                            LostEdit{*i.record, "the unit stopped answering before it was written",
-                                             unit_};
-                    }
-                } else if (!i.record) {
-                    // What the user typed failed its check and was told: nothing is
-                    // sent, and a typo never becomes the default either.
-                    if (!awaitingRecord_) {
-                        return;
-                    }
-                    awaitingRecord_ = false;
-                    applyCountdown_ = 0;
-                    defaultPending_ = false;
-                    if (connected_) {
-                        tickAt_ = clock_.NowMs() + kTickMs;
-                    }
-                } else {
-                    Apply(*i.record);
-                }
+                OnRecord(i);
             } else if constexpr (std::is_same_v<T, LoadFileIntent>) {
                 LoadFile();
             } else if constexpr (std::is_same_v<T, IqTableIntent>) {
@@ -171,19 +279,62 @@ void Session::Handle(const SessionIntent& intent) {
                 upgrade_.ForcedReload = true;
                 upgrade_.ChecksumBypass = true;
             } else if constexpr (std::is_same_v<T, QuitIntent>) {
-                connectAt_.reset();
-                superviseAt_.reset();
-                tickAt_.reset();
-                link_.ClosePort();  // given back with the settings it had
-                connected_ = false;
-                ended_ = true;
-                Emit(EndedEvent{});
+                Quit(i);
             }
         },
         intent);
 }
 
+void Session::OnRecord(const RecordIntent& intent) {
+    if (lostPulls_ > 0) {
+        // Asked for when the unit went away: kept to be told, never sent.
+        --lostPulls_;
+        if (intent.record) {
+            lostEdit_ = LostEdit{
+                *intent.record,
+                Tr(setup_.language, "the unit stopped answering before it was written"), unit_};
+        }
+        return;
+    }
+    if (Phase() != SessionPhase::AwaitingRecord) {
+        return;  // not asked for: nothing to apply it to
+    }
+    if (!intent.record) {
+        // What the user typed failed its check and was told: nothing is sent, and a
+        // typo never becomes the default either.
+        applyCountdown_ = 0;
+        defaultPending_ = false;
+        Enter(SessionPhase::Idle);
+        return;
+    }
+    Apply(*intent.record);
+}
+
+void Session::Quit(const QuitIntent& intent) {
+    const SessionPhase phase = Phase();
+    const bool editWaits =
+        phase == SessionPhase::CountingDown || phase == SessionPhase::AwaitingRecord;
+    Enter(SessionPhase::Ending);
+    if (editWaits && intent.record) {
+        // Typed (or loaded) just before the close: written, and made the default when
+        // that was asked for, before the port is given back.
+        ConfigRecord record = *intent.record;
+        if (defaultPending_) {
+            record.logoName = intent.logoName;
+        }
+        Apply(record);
+    }
+    link_.ClosePort();  // given back with the settings it had
+    Enter(SessionPhase::Ended);
+    Emit(EndedEvent{});
+}
+
+// --- Telling ---------------------------------------------------------------------------
+
 void Session::Emit(SessionEvent event) {
+    if (const auto* status = std::get_if<StatusEvent>(&event); status && status->outcome) {
+        ++outcomesTold_;
+    }
     if (sink_) {
         sink_(event);
     }
@@ -193,27 +344,49 @@ std::string Session::Message(int row) const {
     return GetMessageText(row, setup_.language);
 }
 
+std::string Session::Said(const std::string& english) const {
+    return Localize(setup_.language, english);
+}
+
 std::string Session::WithNotice(const std::string& waiting) const {
     const std::string& notice = obstacle_.empty() ? disappeared_ : obstacle_;
-    return notice.empty() ? waiting : waiting + " " + notice;
+    return notice.empty() ? waiting : waiting + " " + Said(notice);
 }
 
-void Session::Fail(const std::string& text, int durationMs) {
+void Session::Fail(const std::string& text) {
     beeper_.Beep(440, 250);
-    Emit(StatusEvent{text, durationMs});
+    Emit(StatusEvent{text, 0, true});
 }
 
-// --- Connection -------------------------------------------------------------------
+void Session::Outcome(const std::string& text) {
+    Emit(StatusEvent{text, 0, true});
+}
+
+std::string Session::FieldList(const ConfigRecord& wanted,
+                               const std::vector<ConfigField>& fields) const {
+    return ListFieldsByLabel(fields, wanted, unit_.model, setup_.language);
+}
+
+// --- Connection -------------------------------------------------------------------------
 
 void Session::ConnectAttempt() {
-    const std::string waiting = Message(kMsgWaitingConnection);
-    Emit(StatusEvent{WithNotice(waiting), 200});
+    if (restart_ && clock_.NowMs() >= restart_->until) {
+        // Not back in time: the window no longer shows the unit's page.
+        restart_.reset();
+        Emit(DisconnectedEvent{});
+    }
+    const bool rebooting = restart_ && restart_->rebooting;
+    const std::string waiting = rebooting ? Message(kMsgRebooting) : Message(kMsgWaitingConnection);
+    // While the unit restarts the strip says so without a gap until it is back.
+    Emit(StatusEvent{WithNotice(waiting), rebooting ? kRetryMs + 200 : 200});
     Emit(ProgressEvent{1, 0});
-    // A port refused, or held by another program, may be where the unit is: say why.
+    // A port refused, or held by another program, may be where the unit is: say why;
+    // and a port named for the window (a remote one, or --port) that gave no unit.
     obstacle_.clear();
     const bool found = link_.ScanPorts([this](const PortReport& report) {
         const bool held = report.state == PortState::Busy || !report.holders.empty();
-        if (obstacle_.empty() && (report.state == PortState::PermissionDenied || held)) {
+        const bool named = report.number < 0 && report.state != PortState::Unit;
+        if (obstacle_.empty() && (report.state == PortState::PermissionDenied || held || named)) {
             obstacle_ = DescribePort(report);
         }
     });
@@ -221,43 +394,43 @@ void Session::ConnectAttempt() {
         if (const std::string text = WithNotice(waiting); text != waiting) {
             Emit(StatusEvent{text, kRetryMs + 200});  // up until the next attempt tells it again
         }
-        connectAt_ = clock_.NowMs() + kRetryMs;
+        Enter(SessionPhase::Searching, kRetryMs);
         return;
     }
     disappeared_.clear();
     const bool forced = upgrade_.ForcedReload;
     FirmwareContext context{link_, upgrade_, setup_.firmwareFolder, setup_.language, *this};
-    busy_ = true;
-    Emit(BusyEvent{true, "the unit's firmware is being checked and upgraded"});
-    const bool restarting = checkFirmware(context);
-    busy_ = false;
-    Emit(BusyEvent{false, {}});
-    if (restarting || context.unitLost || quitRequested()) {
-        // The unit restarts, or stopped answering: the next attempt finds it again.
-        link_.ClosePort();
-        connectAt_ = clock_.NowMs() + kRetryMs;
+    if (!Enter(SessionPhase::CheckingFirmware, 0,
+               Tr(setup_.language, "the unit's firmware is being checked and upgraded"))) {
+        link_.ClosePort();  // the window is closing: nothing is begun
+        Enter(SessionPhase::Searching, kRetryMs);
         return;
     }
+    const bool restarting = checkFirmware(context);
+    if (restarting || context.unitLost || QuitRequested()) {
+        // The unit restarts, or stopped answering: the next attempt finds it again.
+        link_.ClosePort();
+        Enter(SessionPhase::Searching, kRetryMs);
+        if (restarting && !context.unitLost) {
+            restart_ = Restart{clock_.NowMs() + kRestartWaitMs, true};
+        }
+        return;
+    }
+    restart_.reset();
     const bool unitRead = OnConnected();
     if (forced) {
-        const int language =
-            setup_.language >= 0 && setup_.language < kLanguages ? setup_.language : 0;
-        Emit(StatusEvent{kNothingReloaded[static_cast<size_t>(language)], kOutcomeMs});
+        Outcome(Tr(setup_.language, "Firm. Reload : nothing rewritten"));
     } else {
         Emit(StatusEvent{Message(kMsgHardwareConnected), 1000});
     }
     TellWhatWasLost(unitRead);
-    superviseAt_ = clock_.NowMs() + kFirstSupervisionMs;
-}
-
-bool Session::quitRequested() const {
-    std::lock_guard lock(mutex_);
-    return quitRequested_;
+    Enter(Phase());  // the supervisor's first look
 }
 
 bool Session::OnConnected() {
-    connected_ = true;
-    unit_ = {link_.ModelCode, link_.LastPort};
+    unit_ = {link_.ModelCode, link_.DevicePath()};
+    unitLost_ = false;
+    damagedPolls_ = 0;
     ConnectedEvent connectedEvent{link_.ModelCode, link_.SoftwareVersion, link_.HardwareVersion,
                                   IqExchangesAllowed()};
     if (link_.ModelCode != kModel78) {
@@ -266,140 +439,224 @@ bool Session::OnConnected() {
         record_.eitName.clear();
         record_.eitText.clear();
     }
-    Emit(connectedEvent);
     applyCountdown_ = 0;
     defaultPending_ = false;
-    awaitingRecord_ = false;
-    tickAt_ = clock_.NowMs() + kFirstTickMs;
+    Enter(SessionPhase::Idle);
+    Emit(connectedEvent);
     ReadIqTable();
     return ReloadConfiguration();
 }
 
-void Session::Supervise() {
-    const bool lost = link_.ErrorFlag != 0;
-    link_.ErrorFlag = 0;
-    if (lost && link_.PortGone()) {
-        disappeared_ = DescribeDisappeared(link_.DevicePath());
-    }
-    if (lost || upgrade_.ForcedReload) {
-        Disconnect();
-        connectAt_ = clock_.NowMs() + kFirstAttemptMs;
-    } else {
-        superviseAt_ = clock_.NowMs() + kSupervisionMs;
+void Session::NoteSilence(bool silent) {
+    if (silent) {
+        unitLost_ = true;
     }
 }
 
-void Session::Disconnect() {
-    tickAt_.reset();
-    connected_ = false;
+void Session::Supervise() {
+    link_.ErrorFlag = 0;  // damage alone does not lose the unit; silence is noted as met
+    if (unitLost_ && link_.PortGone()) {
+        disappeared_ = DescribeDisappeared(link_.DevicePath());
+    }
+    if (unitLost_ || upgrade_.ForcedReload) {
+        // A firmware reload keeps the page in view while the unit is checked again.
+        const bool reload = !unitLost_;
+        Disconnect(reload);
+        if (reload) {
+            restart_ = Restart{clock_.NowMs() + kRestartWaitMs, false};
+        }
+    } else {
+        Enter(Phase());  // the next look in 100 ms
+    }
+}
+
+void Session::Disconnect(bool unitRestarting) {
     // Typed, but not yet written: the page's record, asked for now or already, is
     // kept so that the user can be told what did not reach the unit.
-    if (awaitingRecord_) {
+    // An edit still in the queue (typed while the last write ran) is one of those.
+    bool editQueued = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (const SessionIntent& intent : queue_) {
+            editQueued = editQueued || std::holds_alternative<EditIntent>(intent) ||
+                         std::holds_alternative<SetAsDefaultIntent>(intent);
+        }
+    }
+    const SessionPhase phase = Phase();
+    if (phase == SessionPhase::AwaitingRecord) {
         ++lostPulls_;
-    } else if (applyCountdown_ != 0) {
+    } else if (applyCountdown_ != 0 || editQueued) {
         ++lostPulls_;
         Emit(PullEvent{defaultPending_});
     }
-    awaitingRecord_ = false;
     applyCountdown_ = 0;
     defaultPending_ = false;
-    Emit(DisconnectedEvent{});
+    unitLost_ = false;
+    damagedPolls_ = 0;
+    Enter(SessionPhase::Searching, kFirstAttemptMs);
+    Emit(DisconnectedEvent{unitRestarting});
     link_.ClosePort();
 }
 
-// --- The page tick ------------------------------------------------------------------
+void Session::AwaitRestart() {
+    Disconnect(true);
+    restart_ = Restart{clock_.NowMs() + kRestartWaitMs, true};
+    Emit(StatusEvent{Message(kMsgRebooting), kRetryMs});
+}
+
+// --- The page tick ------------------------------------------------------------------------
 
 void Session::Tick() {
-    if (applyCountdown_ != 0) {
-        --applyCountdown_;
-        if (applyCountdown_ == 0) {
+    if (Phase() == SessionPhase::CountingDown && applyCountdown_ != 0) {
+        if (--applyCountdown_ == 0) {
             // The page's record is needed: the tick goes on when it arrives.
-            awaitingRecord_ = true;
+            Enter(SessionPhase::AwaitingRecord);
             Emit(PullEvent{defaultPending_});
             return;
         }
-    } else {
-        uint8_t reply[8] = {};
-        if (link_.Identify(reply, sizeof reply) != 0 && link_.ModelCode == kModel78 &&
-            reply[2] == 2) {
+        Enter(SessionPhase::CountingDown);
+        return;
+    }
+    Poll();
+    Enter(SessionPhase::Idle);
+}
+
+void Session::Poll() {
+    uint8_t reply[8] = {};
+    if (link_.Identify(reply, sizeof reply) != 0) {
+        damagedPolls_ = 0;
+        if (link_.ModelCode == kModel78 && reply[2] == 2) {
             ReloadConfiguration();  // changed on the unit's front panel
         }
+        return;
     }
-    tickAt_ = clock_.NowMs() + kTickMs;
+    switch (link_.LastReplyOutcome()) {
+        case ReplyOutcome::Damaged:
+            // Noise on the line: asked again at the next tick; a second damaged reply in a
+            // row is taken as a unit that no longer answers.
+            if (++damagedPolls_ >= 2) {
+                unitLost_ = true;
+            }
+            break;
+        case ReplyOutcome::Silent:
+        case ReplyOutcome::Gone:
+            unitLost_ = true;
+            break;
+        case ReplyOutcome::Intact:
+            damagedPolls_ = 0;  // refused: the unit is there
+            break;
+    }
 }
 
 void Session::Apply(const ConfigRecord& pulled) {
-    if (!connected_ || !awaitingRecord_) {
-        return;  // not asked for: nothing to apply it to
+    // The flow makes the configuration the default only when the unit holds it as
+    // written: the default step would otherwise copy whatever the unit held before.
+    const bool makeDefault = defaultPending_;
+    const int l = setup_.language;
+    if (!Enter(SessionPhase::Writing, 0,
+               makeDefault ? Tr(l, "a default configuration is being written to the unit")
+                           : Tr(l, "the configuration is being written to the unit"))) {
+        return;
     }
-    awaitingRecord_ = false;
     record_ = pulled;
     ConfigRecord wanted = pulled;
-    const bool applied = ApplyConfiguration(wanted, 0);
-    if (defaultPending_) {
-        // A configuration the unit did not take never becomes the default: the default
-        // step would copy whatever the unit held before.
-        busy_ = true;
-        Emit(BusyEvent{true, "a default configuration is being written to the unit"});
-        const bool madeDefault = applied && ApplyConfiguration(wanted, 1);
-        busy_ = false;
-        Emit(BusyEvent{false, {}});
-        if (madeDefault) {
-            beeper_.Beep(880, 200);
-            Emit(StatusEvent{"Default parameters set", kOutcomeMs});
-        }
+    const int toldBefore = outcomesTold_;
+    unitRestarts_ = false;
+    if (makeDefault) {
+        // The strip says what goes on while it lasts (a logo of 60 KB takes a while).
+        const bool logo = link_.ModelCode == kModel82 && !wanted.logoName.empty();
+        Emit(StatusEvent{logo
+                             ? Tr(l,
+                                  "Set as Def. Param : making the configuration the default "
+                                  "and copying the logo %1 to the unit...",
+                                  {ToUtf8(wanted.logoName)})
+                             : Tr(l, "Set as Def. Param : making the configuration the default..."),
+                         kWhileItLastsMs});
+    }
+    const bool done = ApplyConfiguration(wanted, makeDefault ? 1 : 0);
+    if (makeDefault && done) {
+        beeper_.Beep(880, 200);
+        Outcome(Tr(l, "Default parameters set"));
+    } else if (!makeDefault && done && outcomesTold_ == toldBefore) {
+        Outcome({});  // the last write went through: an earlier outcome no longer holds
     }
     applyCountdown_ = 0;
     defaultPending_ = false;
-    if (connected_) {
-        tickAt_ = clock_.NowMs() + kTickMs;
+    if (unitRestarts_) {
+        AwaitRestart();
+    } else if (Phase() == SessionPhase::Writing) {
+        Enter(SessionPhase::Idle);
     }
 }
 
 bool Session::ApplyConfiguration(ConfigRecord& record, int mode) {
-    if (mode != 0 && link_.ModelCode == kModel82) {
-        const DefaultStepReport report =
-            MakeCurrentConfigDefault82(link_, setup_.appFolder, record.logoName);
-        if (!report.steps.AllAccepted()) {
-            Fail("Not made the default: " + report.steps.DescribeFailure());
-        } else if (report.logo != LogoOutcome::Sent) {
-            Fail(DescribeLogoOutcome(report.logo, record.logoName));
-        }
-        if (report.steps.LostTheUnit()) {
-            lostEdit_ = LostEdit{record, "the unit stopped answering during the default step", unit_};
-        }
-        return report.Done();
-    }
-    std::array<uint8_t, kConfigBlockSize> block{};
-    // Values from the unit or a file that fail a check are corrected by the encoder.
-    const std::optional<uint16_t> length = EncodeConfigBlock(record, link_.ModelCode, block);
-    FlowReport written;
-    if (!length || *length == 0) {
-        written.Add("encode the configuration (it does not fit in a block)", StepOutcome::NotSent);
-    } else if (mode == 0) {
-        written = WriteUnitConfigBlock(link_, {block.data(), *length}, ConfigTarget::Current);
-    } else {
-        written = MakeDefault78(link_, {block.data(), *length});
-    }
-    const bool accepted = written.AllAccepted();
-    if (!accepted) {
-        Fail(std::string(mode == 0 ? "Configuration not written: " : "Not made the default: ") +
-             written.DescribeFailure());
-    }
+    // Mode 0 writes the record as the current configuration, 1 also makes it the
+    // default: one flow, shared with kqctl.
+    const int l = setup_.language;
+    ConfigApplyRequest request;
+    request.record = record;
+    request.makeDefault = mode != 0;
+    request.appFolder = setup_.appFolder;
+    const ConfigApplyResult result = RunConfigApply(link_, request);
     applyCountdown_ = 0;
-    if (written.LostTheUnit()) {
-        lostEdit_ = LostEdit{record, "the unit stopped answering", unit_};
-    } else if (ReloadConfiguration() && accepted && mode == 0) {
-        // Taken, but read back otherwise: the page shows what the unit holds, and the
-        // strip which values those are.
-        const auto differing = DifferingFields(record, record_, link_.ModelCode);
-        if (!differing.empty()) {
-            Fail("Not on the unit (it reads back otherwise): " + FieldList(record, differing) +
-                     "; the page shows what the unit holds",
-                 kLostEditMs);
-        }
+    const std::string defaultLeft =
+        mode != 0 ? "; " + Tr(l, "not made the default: the unit's default is as it was") : "";
+    std::vector<ConfigField> differing;
+    if (result.unitRecord) {
+        record_ = *result.unitRecord;
+        Emit(RecordEvent{record_});
+        differing = DifferingFields(record, record_, link_.ModelCode);
     }
-    return accepted;
+    switch (result.current) {
+        case CurrentOutcome::Rejected:
+        case CurrentOutcome::NotWritten:
+            Fail(Tr(l, "Configuration not written: %1", {Said(DescribeCurrentProblem(result))}) +
+                 defaultLeft);
+            break;
+        case CurrentOutcome::Differs:
+            // Taken, but read back otherwise: the page shows what the unit holds, and the
+            // strip which values those are.
+            Fail(Tr(l,
+                    "Not on the unit (it reads back otherwise): %1; the page shows what the "
+                    "unit holds",
+                    {FieldList(record, differing)}) +
+                 defaultLeft);
+            break;
+        default:
+            if (mode != 0 && !result.LostTheUnit()) {
+                if (const std::string problem = DescribeDefaultProblem(result); !problem.empty()) {
+                    std::string said = Said(problem);
+                    if (!said.empty() && said[0] >= 'a' && said[0] <= 'z') {
+                        said[0] = static_cast<char>(said[0] - 'a' + 'A');  // a sentence of its own
+                    }
+                    Fail(said);
+                }
+            }
+            break;
+    }
+    if (result.LostTheUnit()) {
+        NoteSilence(true);
+        const bool inDefault = result.defaultOutcome != DefaultOutcome::NotAsked &&
+                               result.defaultOutcome != DefaultOutcome::Skipped;
+        if (inDefault) {
+            // What of the default step the unit took, told once it is back. A logo file
+            // whose close never went out was never closed: the card keeps its old logo.
+            bool logoCloseSent = false;
+            for (const FlowStep& step : result.defaultSteps.Steps()) {
+                logoCloseSent = logoCloseSent || (step.what == "close the logo file on the unit" &&
+                                                  step.outcome != StepOutcome::NotSent);
+            }
+            cutDefault_ = CutDefault{
+                result.defaultOutcome, result.model != kModel82 || result.logo == LogoOutcome::Sent,
+                result.logo == LogoOutcome::UnitSilent && logoCloseSent, record.logoName, unit_};
+        } else {
+            lostEdit_ = LostEdit{record, Tr(l, "the unit stopped answering"), unit_};
+        }
+    } else if (!result.unitRecord) {
+        ReloadConfiguration();  // the page shows what the unit holds, or why it cannot
+    }
+    unitRestarts_ = result.model == kModel82 && result.restart == RestartOutcome::Taken;
+    return result.Done();
 }
 
 bool Session::ReloadConfiguration() {
@@ -411,75 +668,114 @@ bool Session::ReloadConfiguration() {
             return true;
         case ConfigReadOutcome::Incomplete:
             beeper_.Beep(880, 1000);
-            Emit(StatusEvent{Message(kMsgConfigurationError), 10000});
+            Outcome(Message(kMsgConfigurationError));
             break;
         case ConfigReadOutcome::Unanswered:
-            break;  // the supervisor tells a unit that went away
+            NoteSilence(true);  // the supervisor tells a unit that went away
+            break;
         default:
-            Fail(DescribeConfigRead(read.outcome));
+            Fail(Said(DescribeConfigRead(read.outcome)));
             break;
     }
     return false;
 }
 
 void Session::LoadFile() {
-    if (!connected_) {
+    const SessionPhase phase = Phase();
+    if (phase != SessionPhase::Idle && phase != SessionPhase::CountingDown) {
         return;
     }
     if (link_.ModelCode == kModel78) {
         // The unit expects the close of its block access after every decode of a block,
         // also of one from a file.
-        link_.CloseBlock();
+        NoteSilence(!link_.CloseBlock() && link_.LastStep() == StepOutcome::Unanswered);
     }
     applyCountdown_ = 1;
     defaultPending_ = true;
+    Enter(SessionPhase::CountingDown);
 }
 
-std::string Session::FieldList(const ConfigRecord& wanted,
-                               const std::vector<ConfigField>& fields) {
-    std::string list;
-    for (const ConfigField& field : fields) {
-        list += (list.empty() ? "" : ", ") + FormatConfigField(field, wanted);
+// --- What was lost with the unit ---------------------------------------------------------
+
+std::string Session::DescribeCutDefault() const {
+    const int l = setup_.language;
+    std::string held;
+    switch (cutDefault_->defaultOutcome) {
+        case DefaultOutcome::Made:
+            held = Tr(l, "the unit's default configuration was written");
+            break;
+        case DefaultOutcome::NotMade:
+            held = Tr(l, "the unit's default configuration was not written");
+            break;
+        default:
+            held = Tr(l, "whether the unit's default configuration changed is not known");
+            break;
     }
-    return list;
+    if (cutDefault_->logoMaybe) {
+        held += "; " + Tr(l, "the card's logo may be the old one or the new one");
+    } else if (!cutDefault_->logoCopied) {
+        held += "; " + Tr(l,
+                          "the logo %1 was not copied to the unit's card, which keeps the "
+                          "logo it had",
+                          {ToUtf8(cutDefault_->logoName)});
+    }
+    return Tr(l, "Set as Def. Param did not end (the unit stopped answering): %1", {held});
 }
 
 void Session::TellWhatWasLost(bool unitRead) {
+    const int l = setup_.language;
+    std::string told;
+    const auto tell = [&told](const std::string& text) {
+        told += (told.empty() ? "" : " ") + text;
+    };
     if (lostEdit_ && !(lostEdit_->unit == unit_)) {
         // Another unit came back: what the first one lacks cannot be read from this one.
-        Fail("An edit did not reach the unit that went away (" + lostEdit_->why +
-                 "); another unit is connected now and the page shows what it holds",
-             kLostEditMs);
+        tell(Tr(l,
+                "An edit did not reach the unit that went away (%1); another unit is connected "
+                "now and the page shows what it holds.",
+                {lostEdit_->why}));
         lostEdit_.reset();
     }
     if (lostEdit_ && !unitRead) {
         // Its configuration could not be read: what it lacks is not known, but the edit
         // is not dropped unsaid.
-        Fail("An edit may not have reached the unit (" + lostEdit_->why +
-                 "), and its configuration could not be read to see",
-             kLostEditMs);
+        tell(Tr(l,
+                "An edit may not have reached the unit (%1), and its configuration could not "
+                "be read to see.",
+                {lostEdit_->why}));
         lostEdit_.reset();
     }
+    bool editHeld = false;
     if (lostEdit_) {
         const auto differing = DifferingFields(lostEdit_->wanted, record_, link_.ModelCode);
         if (!differing.empty()) {
-            Fail("Not on the unit (" + lostEdit_->why + "): " +
-                     FieldList(lostEdit_->wanted, differing) +
-                     "; the page shows what the unit holds",
-                 kLostEditMs);
+            tell(Tr(l, "Not on the unit (%1): %2; the page shows what the unit holds.",
+                    {lostEdit_->why, FieldList(lostEdit_->wanted, differing)}));
         }
+        editHeld = differing.empty();
         lostEdit_.reset();
     }
+    if (cutDefault_) {
+        if (cutDefault_->unit == unit_) {
+            tell(DescribeCutDefault() + ".");
+        }
+        cutDefault_.reset();
+    }
     if (lostIqTable_) {
-        Fail(
-            "IQ Calibration write Error: the edited table did not reach the unit (the unit "
-            "stopped answering); the list shows what the unit holds",
-            kLostEditMs);
+        tell("IQ Calibration write Error: " +
+             Tr(l,
+                "the edited table did not reach the unit (the unit stopped answering); the "
+                "list shows what the unit holds."));
         lostIqTable_ = false;
+    }
+    if (!told.empty()) {
+        Fail(told);
+    } else if (editHeld) {
+        Outcome({});  // it reached the unit after all: the failure told before no longer holds
     }
 }
 
-// --- The IQ table ---------------------------------------------------------------------
+// --- The IQ table -------------------------------------------------------------------------
 
 bool Session::IqExchangesAllowed() const {
     return setup_.manufacturerMode && UnitKeepsIqTable(link_);
@@ -490,6 +786,7 @@ void Session::ReadIqTable() {
         return;
     }
     const IqReadResult result = ReadUnitIqTable(link_);
+    NoteSilence(result.outcome == IqReadOutcome::Unanswered);
     if (result.outcome == IqReadOutcome::OpenRefused ||
         result.outcome == IqReadOutcome::Unanswered) {
         Emit(IqTableEvent{std::nullopt});  // nothing of the unit's to show
@@ -500,30 +797,37 @@ void Session::ReadIqTable() {
 }
 
 void Session::WriteIqTable(const IqTable& table, bool fromFile) {
-    if (!connected_ || !IqExchangesAllowed()) {
-        if (!connected_ && setup_.manufacturerMode) {
+    const SessionPhase before = Phase();
+    if (!IsConnected(before) || !IqExchangesAllowed()) {
+        if (!IsConnected(before) && setup_.manufacturerMode) {
             lostIqTable_ = true;
         }
+        return;
+    }
+    if (!Enter(SessionPhase::Writing, 0,
+               Tr(setup_.language, "the IQ calibration table is being written to the unit"))) {
         return;
     }
     const IqWriteResult result = WriteUnitIqTable(link_, table);
     if (result.Holds(table)) {
         if (fromFile) {
-            Emit(StatusEvent{"Loaded to module", kFileMessageMs});
+            Outcome("Loaded to module");
         }
     } else {
-        Fail("IQ Calibration write Error: " + DescribeIqWrite(result, table), kFileMessageMs);
+        Fail("IQ Calibration write Error: " + Said(DescribeIqWrite(result, table)));
         lostIqTable_ = result.steps.LostTheUnit();
+        NoteSilence(lostIqTable_);
     }
     if (result.readBack.outcome == IqReadOutcome::Read) {
         Emit(IqTableEvent{result.readBack.table});  // the list shows what the unit holds
     }
+    Enter(before);  // an edit that was counting down goes on counting
 }
 
 // --- The firmware flow's reports ------------------------------------------------------
 
 void Session::ShowStatus(const std::string& text, int durationMs, bool wait) {
-    Emit(StatusEvent{text, durationMs});
+    Emit(StatusEvent{Said(text), durationMs});
     if (wait) {
         clock_.SleepMs(durationMs);  // on this thread: the window stays alive
     }
@@ -538,7 +842,7 @@ void Session::EnableMainWindow(bool enabled) {
 }
 
 void Session::ShowMessageBox(const std::string& text) {
-    Emit(MessageBoxEvent{text});
+    Emit(MessageBoxEvent{Said(text)});
 }
 
 void Session::Beep(int frequencyHz, int durationMs) {

@@ -32,7 +32,13 @@ struct IqTableIntent {
     bool fromFile = false;
 };
 struct ForcedReloadIntent {};
-struct QuitIntent {};
+// The window is closing. What the page holds comes along (none when a field fails its
+// check, or when there is no page to ask): an edit still counting down is written
+// with it first, and made the default with logoName when that was asked for.
+struct QuitIntent {
+    std::optional<ConfigRecord> record;
+    std::u16string logoName;
+};
 
 using SessionIntent = std::variant<EditIntent, SetAsDefaultIntent, RecordIntent, LoadFileIntent,
                                    IqTableIntent, ForcedReloadIntent, QuitIntent>;
@@ -41,6 +47,9 @@ using SessionIntent = std::variant<EditIntent, SetAsDefaultIntent, RecordIntent,
 struct StatusEvent {
     std::string text;  // UTF-8
     int durationMs = 0;
+    // The outcome of something done: kept in the strip until the next outcome replaces
+    // it (an empty text ends it); durationMs does not count.
+    bool outcome = false;
 };
 struct ProgressEvent {
     int range = 0;  // 0 hides the bar
@@ -60,7 +69,11 @@ struct ConnectedEvent {
     bool iqTableKept = false;  // the page shows the unit's IQ table
 };
 // No unit: the window shows only the strip; the page and its IQ list are emptied.
-struct DisconnectedEvent {};
+// While the unit restarts (after a default step or a firmware reload) the page stays
+// in view, disabled, until it is back or has not come back in time.
+struct DisconnectedEvent {
+    bool unitRestarting = false;
+};
 // What the unit holds, for the page's controls.
 struct RecordEvent {
     ConfigRecord record;
@@ -74,17 +87,17 @@ struct IqTableEvent {
 struct PullEvent {
     bool forDefault = false;
 };
-// A firmware transfer or a default step runs: closing the window waits for its end.
+// Something is written to the unit (the firmware, the configuration, a default step,
+// the IQ table): closing the window waits for its end.
 struct BusyEvent {
     bool busy = false;
-    std::string what;  // "the unit is being upgraded"
+    std::string what;  // in the session's language: "the configuration is being written"
 };
 // The session has ended: the port is closed and given back.
 struct EndedEvent {};
 
 using SessionEvent =
-    std::variant<StatusEvent, ProgressEvent, WindowEnabledEvent, MessageBoxEvent,
-                 ConnectedEvent, DisconnectedEvent, RecordEvent, IqTableEvent, PullEvent,
-                 BusyEvent, EndedEvent>;
+    std::variant<StatusEvent, ProgressEvent, WindowEnabledEvent, MessageBoxEvent, ConnectedEvent,
+                 DisconnectedEvent, RecordEvent, IqTableEvent, PullEvent, BusyEvent, EndedEvent>;
 
 }  // namespace kq

@@ -1,39 +1,21 @@
 #pragma once
-// A small JSON writer for kqctl's --json output: objects and arrays built member by
-// member, strings escaped as RFC 8259 asks. Members keep the order they were added in.
+// JSON for kqctl's --json documents and the production line's records: nlohmann-json,
+// members kept in the order they were added, so that documents read top-down.
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kq {
 
-// text as a JSON string, quotation marks included. text is UTF-8 and passes through;
-// quotation mark, backslash and control characters are escaped.
-std::string JsonQuote(std::string_view text);
+using Json = nlohmann::ordered_json;
 
-class JsonObject {
-  public:
-    JsonObject& Text(std::string_view key, std::string_view value);
-    JsonObject& Number(std::string_view key, int64_t value);
-    JsonObject& Bool(std::string_view key, bool value);
-    JsonObject& Null(std::string_view key);
-    // value is already JSON: an object, an array or a literal.
-    JsonObject& Raw(std::string_view key, std::string_view value);
-    std::string Str() const { return "{" + members_ + "}"; }
+// document on one line. Bytes that are not UTF-8 (a device or file name from the
+// system) come out as U+FFFD rather than failing the whole document.
+std::string JsonLine(const Json& document);
 
-  private:
-    std::string members_;
-};
-
-class JsonArray {
-  public:
-    JsonArray& Raw(std::string_view value);
-    JsonArray& Text(std::string_view value) { return Raw(JsonQuote(value)); }
-    std::string Str() const { return "[" + items_ + "]"; }
-
-  private:
-    std::string items_;
-};
+// text as one JSON document; std::nullopt when it is not one.
+std::optional<Json> ParseJson(std::string_view text);
 
 }  // namespace kq

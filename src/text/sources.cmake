@@ -4,4 +4,7 @@ target_sources(kqcore PRIVATE
   text/Json.h
   text/MessageTable.cpp
   text/MessageTable.h
+  text/PhraseTable.h
+  text/Phrases.cpp
+  text/Phrases.h
 )

@@ -8,12 +8,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <variant>
 
 #include "KqsimProcess.h"
 #include "Recorders.h"
+#include "RunCommand.h"
+#include "Ser2netProcess.h"
 #include "app/CKQ300IfaceDlg.h"
 #include "app/WindowSession.h"
 #include "config/ConfigCodec.h"
@@ -69,9 +73,10 @@ class EndToEnd : public ::testing::Test {
 
 // The window and the unit's session on its own thread, wired as the program wires them.
 struct RunningTool {
-    RunningTool(CXmit& link, Beeper& beeper, UserDialogs& dialogs, const AppSettings& settings)
+    RunningTool(CXmit& link, Beeper& beeper, UserDialogs& dialogs, const AppSettings& settings,
+                WindowSession::Observer observer = {})
         : dialog({SystemClock(), beeper, dialogs, settings}),
-          session(dialog, link, SystemClock(), beeper, settings) {
+          session(dialog, link, SystemClock(), beeper, settings, std::move(observer)) {
         dialog.OnInitDialog();
         dialog.show();
         session.Start();
@@ -123,6 +128,73 @@ TEST_F(EndToEnd, EditReachesTheUnitAndTheToolFollowsUnplugAndReplug) {
     EXPECT_GE(RunUntil([&] { return frequency->text() == "522000"; }, 1000), 0)
         << "the unit remembered the edit across its restart";
     EXPECT_EQ(link_->LastPort, 3);
+}
+
+// The unit behind a serial device server named in the working folder's list of remote
+// ports: found after the local ports, edited through the network, its dropped
+// connection told with the address, and found again when the server is back.
+TEST_F(EndToEnd, ReachesTheUnitThroughASerialDeviceServerListedInTheWorkingFolder) {
+    KqsimProcess sim(dir_ / "unit", {"--model", "0x82", "--state", (dir_ / "state").string()});
+    ASSERT_TRUE(sim.Running());
+    Ser2netProcess server(dir_, dir_ / "unit", true);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    std::ofstream(dir_ / "remote-ports.txt") << server.Address() << "  bench unit\n";
+    settings_ = LoadAppSettings(dir_);
+    std::vector<std::string> told;  // every status text, in order
+    RunningTool tool(*link_, beeper_, dialogs_, settings_, [&told](const SessionEvent& event) {
+        if (const auto* status = std::get_if<StatusEvent>(&event)) {
+            told.push_back(status->text);
+        }
+    });
+    CKQ300IfaceDlg& dialog = tool.dialog;
+    ASSERT_GE(RunUntil([&] { return dialog.Connected(); }, 5000), 0);
+    EXPECT_EQ(dialog.windowTitle(), "KQIFACE 2.1 (S2.1H3)");
+    EXPECT_EQ(link_->DevicePath(), server.Address());
+    auto* frequency = qobject_cast<QLineEdit*>(dialog.Page().Control(1007));
+    ASSERT_GE(RunUntil([&] { return frequency->text() == "474000"; }, 2000), 0);
+    frequency->setText("530000");
+    ASSERT_GE(RunUntil([&] { return UnitFrequency() == 530000; }, 3000), 0)
+        << "the edit did not reach the unit through the server";
+
+    server.Stop();
+    ASSERT_GE(RunUntil([&] { return dialog.Page().isHidden(); }, 3000), 0);
+    const std::string gone = "Waiting connection... the unit at " + server.Address() +
+                             " went away: the connection was closed";
+    const std::string refused = "Waiting connection... nothing listens on 127.0.0.1 port " +
+                                std::to_string(server.Port()) + " (connection refused)";
+    const auto toldAlready = [&told](const std::string& text) {
+        return std::find(told.begin(), told.end(), text) != told.end();
+    };
+    EXPECT_GE(RunUntil([&] { return toldAlready(gone) && toldAlready(refused); }, 3000), 0)
+        << "told: " << (told.empty() ? "" : told.back());
+
+    server.Start(true);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    EXPECT_GE(RunUntil([&] { return dialog.Connected(); }, 5000), 0);
+    EXPECT_GE(RunUntil([&] { return frequency->text() == "530000"; }, 2000), 0);
+}
+
+// kqiface itself, pointed at the server with --port: its window connects and shows the
+// unit's versions in the title.
+TEST_F(EndToEnd, TheProgramTakesANetworkPortOnItsCommandLine) {
+    KqsimProcess sim(dir_ / "unit", {"--model", "0x82", "--sw", "23", "--hw", "4"});
+    ASSERT_TRUE(sim.Running());
+    Ser2netProcess server(dir_, dir_ / "unit", true);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    const fs::path shot = dir_ / "shot.png";
+    const auto run =
+        RunCommand("cd '" + dir_.string() + "' && QT_QPA_PLATFORM=offscreen KQIFACE_SCREENSHOT='" +
+                   shot.string() + "' " + KQIFACE_PATH + " --port " + server.Address());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("screenshot saved to " + shot.string() + " (KQIFACE 2.1 (S2.3H4))"),
+              std::string::npos)
+        << run.output;
+
+    const auto wrong = RunCommand(std::string(KQIFACE_PATH) + " --port 300");
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_NE(wrong.output.find("kqiface: --port needs a port number from 0 to 255"),
+              std::string::npos)
+        << wrong.output;
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ TEST_F(FirmwareInWindow, AClosedWindowWaitsForTheTransferToEnd) {
     std::string error;
     ASSERT_FALSE(sim::WriteDemoFirmware(firmware, 0x82, 22, 3, 5000, error).empty()) << error;
     Start(21);
-    dialog->requestQuit = [this] { session->RequestQuit(); };
+    dialog->requestQuit = [this](std::optional<ConfigRecord> record, std::u16string logo) {
+        return session->RequestQuit(std::move(record), std::move(logo));
+    };
     std::vector<QString> shown;
     QObject::connect(&dialog->Strip(), &CInfo::statusShown,
                      [&shown](const QString& text) { shown.push_back(text); });
@@ -143,15 +145,18 @@ TEST_F(FirmwareInWindow, AClosedWindowWaitsForTheTransferToEnd) {
     EXPECT_FALSE(link.PortHandle);
     bool told = false;
     for (const QString& text : shown) {
-        told = told || text == "Closing when done: the unit's firmware is being checked and "
-                               "upgraded";
+        told = told || text ==
+                           "Closing when done: the unit's firmware is being checked and "
+                           "upgraded";
     }
     EXPECT_TRUE(told) << "the window says why it stays";
 }
 
 TEST_F(FirmwareInWindow, AClosedWindowEndsAtOnceWhenNothingIsBeingWritten) {
     Start(22);
-    dialog->requestQuit = [this] { session->RequestQuit(); };
+    dialog->requestQuit = [this](std::optional<ConfigRecord> record, std::u16string logo) {
+        return session->RequestQuit(std::move(record), std::move(logo));
+    };
     ASSERT_TRUE(ConnectWithin(1));
     dialog->close();
     EXPECT_FALSE(dialog->isVisible());
@@ -196,7 +201,9 @@ TEST_F(FirmwareInWindow, FirmReloadRewritesTheSameVersion) {
         Pass(10);  // the supervisor's next look drops the connection
     }
     EXPECT_FALSE(dialog->Connected());
-    EXPECT_TRUE(dialog->Page().isHidden());
+    // The page stays in view while the unit is checked and restarts, but takes no edit.
+    EXPECT_FALSE(dialog->Page().isHidden());
+    EXPECT_FALSE(dialog->Page().isEnabled());
     unit->ClearRecords();
     Pass(100);
     EXPECT_EQ(ImageStarts(), 1) << "rewritten although not newer";

@@ -92,5 +92,32 @@ TEST(MessageTable, TextsAsStored) {
     EXPECT_EQ(GetMessageText(0, 6), "");
 }
 
+TEST(AppSettings, RemotePortsAndThePortOptionPlanTheScans) {
+    TempFolder folder;
+    EXPECT_EQ(ScanPlanFor(LoadAppSettings(folder.path())).paths, std::vector<std::string>{})
+        << "no list: the local ports alone";
+    std::ofstream(folder.path() / "remote-ports.txt")
+        << "# sites\nrfc2217://10.1.0.5:4001 Mont Pelat\nsocket://b.example:2000\n";
+    AppSettings settings = LoadAppSettings(folder.path());
+    ASSERT_EQ(settings.RemotePorts.size(), 2u);
+    EXPECT_EQ(settings.RemotePorts[0].name, "Mont Pelat");
+    ScanPlan plan = ScanPlanFor(settings);
+    EXPECT_TRUE(plan.numbers);
+    EXPECT_EQ(plan.onlyNumber, -1);
+    EXPECT_EQ(plan.paths,
+              (std::vector<std::string>{"rfc2217://10.1.0.5:4001", "socket://b.example:2000"}));
+
+    settings.PortOption = PortChoice{std::nullopt, "socket://c.example:7000"};
+    plan = ScanPlanFor(settings);
+    EXPECT_FALSE(plan.numbers) << "--port: that port alone";
+    EXPECT_EQ(plan.paths, std::vector<std::string>{"socket://c.example:7000"});
+
+    settings.PortOption = PortChoice{3, ""};
+    plan = ScanPlanFor(settings);
+    EXPECT_TRUE(plan.numbers);
+    EXPECT_EQ(plan.onlyNumber, 3);
+    EXPECT_TRUE(plan.paths.empty());
+}
+
 }  // namespace
 }  // namespace kq::test

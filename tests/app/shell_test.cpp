@@ -3,17 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
+#include "QtInput.h"
 #include "SimLine.h"
 #include "SimulatedDesk.h"
 #include "app/CKQ300IfaceDlg.h"
+#include "app/MessageList.h"
 #include "app/MessageTable.h"
+#include "config/ConfigCodec.h"
+#include "config/IqTable.h"
 #include "firmware/UpgradeCheck.h"
+#include "page/CInPlaceEdit.h"
+#include "page/CIqList.h"
 
 namespace kq::test {
 namespace {
@@ -25,7 +37,9 @@ class Shell : public ::testing::Test, protected SimulatedDesk {
         dialog = std::make_unique<CKQ300IfaceDlg>(
             CKQ300IfaceDlg::Parts{clock, beeper, dialogs, settings});
         dialog->post = context.post;
-        dialog->requestQuit = [this] { session->RequestQuit(); };
+        dialog->requestQuit = [this](std::optional<ConfigRecord> record, std::u16string logo) {
+            return session->RequestQuit(std::move(record), std::move(logo));
+        };
         onEvent = [this](const SessionEvent& event) { dialog->OnSessionEvent(event); };
         MakeSession();
         session->checkFirmware = [this](FirmwareContext& c) {
@@ -261,7 +275,7 @@ TEST_F(Shell, AWindowTooHighForTheScreenScrollsItsPage) {
     for (const int screenHeight : {600, 2000}) {
         SCOPED_TRACE(screenHeight);
         Start();
-        dialog->availableHeight = [screenHeight] { return screenHeight; };
+        dialog->availableGeometry = [screenHeight] { return QRect(0, 0, 1920, screenHeight); };
         dialog->show();
         Pass(100);
         ASSERT_TRUE(dialog->Connected());
@@ -281,6 +295,166 @@ TEST_F(Shell, AWindowTooHighForTheScreenScrollsItsPage) {
         dialog.reset();
         session.reset();
         link.ClosePort();
+    }
+}
+
+// The small "Waiting connection..." window grows downward when a unit connects: it
+// moves up (and left) as far as needed to lie wholly on its screen, every time it
+// grows, and the page scrolls only when even the whole screen is too low.
+TEST_F(Shell, AGrowingWindowStaysWhollyOnItsScreen) {
+    const struct {
+        int manufacturer;
+        uint8_t model;
+        QRect screen;  // what the screen leaves for windows
+        QPoint start;  // where the small window stood
+    } cases[] = {
+        {0, 0x82, {0, 0, 1366, 768}, {508, 345}},  // centred on 1366x768
+        {1, 0x82, {0, 0, 1366, 768}, {508, 345}},
+        {1, 0x78, {0, 0, 1920, 1040}, {785, 480}},       // 1920x1080 with a 40 px panel
+        {1, 0x78, {1366, 24, 1280, 1000}, {2500, 900}},  // a second screen, near its corner
+        {1, 0x82, {0, 0, 800, 600}, {100, 500}},         // lower than the window: it scrolls
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen.height() + c.manufacturer * 10000);
+        settings.ManufacturerMode = c.manufacturer;
+        sim::SimUnit unit({.model = c.model});
+        line.Plug(2, unit);
+        Start();
+        dialog->availableGeometry = [&c] { return c.screen; };
+        dialog->show();
+        dialog->move(c.start);
+        for (int round = 0; round < 2; ++round) {  // connected, lost, connected again
+            Pass(100);
+            ASSERT_TRUE(dialog->Connected());
+            EXPECT_TRUE(c.screen.contains(dialog->frameGeometry()))
+                << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y() << " "
+                << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height();
+            EXPECT_EQ(dialog->Strip().y() + StripHeight(), dialog->height())
+                << "the strip is the window's bottom";
+            if (c.start.y() + dialog->height() <= c.screen.bottom()) {
+                EXPECT_EQ(dialog->pos(), c.start) << "a window that fits stays put";
+            }
+            LoseTheUnit(unit);
+            ASSERT_FALSE(dialog->Connected());
+            EXPECT_TRUE(c.screen.contains(dialog->frameGeometry()));
+            dialog->move(c.start);  // the user puts it back
+            Pass(900);
+        }
+        dialog.reset();
+        session.reset();
+        link.ClosePort();
+        line.Unplug(2);
+    }
+}
+
+// Closing right after typing loses nothing: the frequency typed less than a countdown
+// before, and the IQ cell the close itself ends, both reach the unit before the window
+// goes; meanwhile the strip says what the window waits for.
+TEST_F(Shell, ClosingWritesWhatWasTypedLastBeforeTheWindowGoes) {
+    settings.ManufacturerMode = 1;
+    sim::SimUnit unit({.model = 0x78, .hardware = 3});
+    line.Plug(2, unit);
+    Start();
+    ASSERT_TRUE(ActivateWindow(dialog.get()));
+    Pass(100);
+    ASSERT_TRUE(dialog->Connected());
+    std::vector<QString> shown;
+    QObject::connect(&dialog->Strip(), &CInfo::statusShown,
+                     [&shown](const QString& text) { shown.push_back(text); });
+    auto* frequency = qobject_cast<QLineEdit*>(dialog->Page().Control(1007));
+    frequency->setText("538000");
+    dialog->Page().OnIqDoubleClick(1, 2);
+    auto* list = qobject_cast<CIqList*>(dialog->Page().Control(1075));
+    ASSERT_NE(list->OpenEditor(), nullptr);
+    TypeText(list->OpenEditor(), "77");
+    unit.ClearRecords();
+
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible()) << "not gone while the edit is written";
+    EXPECT_TRUE(dialog->Closing());
+    Pass(100);
+    EXPECT_FALSE(dialog->isVisible()) << "gone once it is written";
+    EXPECT_TRUE(session->Ended());
+    EXPECT_FALSE(link.PortHandle);
+    ConfigRecord held;
+    DecodeConfigBlock(unit.Configuration(), 0x78, held);
+    EXPECT_EQ(held.frequencyKHz, 538000);
+    const std::optional<IqTable> table = DecodeIqBlock(unit.blocks.at(600));
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table->rows[1].dAmp, 77);
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "Closing when done: the configuration is being written to the unit"),
+              shown.end());
+}
+
+// While the unit restarts after a default step the window keeps its page in view,
+// disabled, and the strip says it restarts, without a gap, until the unit is back; what
+// the step left out is told and stays readable once the unit is back.
+TEST_F(Shell, WhileTheUnitRestartsThePageStaysAndTheStripSaysSo) {
+    settings.ManufacturerMode = 1;
+    sim::SimUnit unit({.model = 0x82});
+    unit.clock = &clock;
+    unit.restartSilenceMs = 2500;
+    line.Plug(2, unit);
+    Start();
+    dialog->show();
+    Pass(100);
+    ASSERT_TRUE(dialog->Connected());
+    const int height = dialog->height();
+    dialog->Page().SetLogoText("missing.dg1");  // no such file: the step goes on without it
+    qobject_cast<QPushButton*>(dialog->Page().Control(1071))->click();
+    Pass(200);
+    ASSERT_GT(unit.restarts, 0);
+    bool back = false;
+    int restarting = 0;  // looks at the window while the unit restarts
+    for (int t = 0; t < 4000 && !back; t += 50) {
+        Pass(50);
+        back = dialog->Connected() && dialog->Page().isEnabled();
+        if (!back) {
+            ++restarting;
+            EXPECT_FALSE(dialog->Page().isHidden()) << t;
+            EXPECT_FALSE(dialog->Page().isEnabled()) << t;
+            EXPECT_EQ(dialog->height(), height) << "never the empty window";
+            EXPECT_EQ(dialog->Strip().Text(), "Rebooting...") << t;
+        }
+    }
+    EXPECT_GT(restarting, 0);
+    EXPECT_TRUE(back) << "and back with its page";
+    // The logo left out was told before the restart and is still there to read after it.
+    dialog->Strip().OnTimer();  // "Hardware connected" has had its time
+    EXPECT_TRUE(dialog->Strip().Text().contains("missing.dg1"))
+        << dialog->Strip().Text().toStdString();
+}
+
+// Each language says the window's own texts in its words: the strip's button, a failed
+// check named by the label, and what a close waits for.
+TEST_F(Shell, TheStripsTextsComeInEveryLanguage) {
+    const char* button[] = {"Messages",  "Messages",   "Messaggi",
+                            "Meldungen", "Komunikaty", "Mensajes"};
+    const char* check[] = {"Freq. (kHz) : Enter an integer between 47000 and 862000.",
+                           "Fréq. (kHz) : Entrez un nombre entier compris entre 47000 et 862000.",
+                           "Freq. (kHz) : Immettere un numero intero compreso tra 47000 e 862000.",
+                           "Freq. (kHz) : Geben Sie eine ganze Zahl zwischen 47000 und 862000 ein.",
+                           "Czest. (khz) : Wprowadź liczbę całkowitą od 47000 do 862000.",
+                           "Frec. (kHz) : Introduzca un numero entero entre 47000 y 862000."};
+    for (int language = 0; language < 6; ++language) {
+        SCOPED_TRACE(language);
+        settings.LanguageIndex = language;
+        sim::SimUnit unit({.model = 0x82});
+        line.Plug(2, unit);
+        Start();
+        Pass(100);
+        ASSERT_TRUE(dialog->Connected());
+        auto* messages = dialog->Strip().findChild<QToolButton*>("messages");
+        ASSERT_NE(messages, nullptr);
+        EXPECT_EQ(messages->text().toStdString(), button[language]);
+        qobject_cast<QLineEdit*>(dialog->Page().Control(1007))->setText("5060");
+        Pass(600);
+        EXPECT_EQ(dialog->Strip().Text().toStdString(), check[language]);
+        dialog.reset();
+        session.reset();
+        link.ClosePort();
+        line.Unplug(2);
     }
 }
 
@@ -350,6 +524,72 @@ TEST_F(Strip, ProgressRangeZeroHidesAndTheNextRangeShowsAgain) {
     EXPECT_FALSE(strip.Progress().isHidden());
     EXPECT_EQ(strip.Progress().maximum(), 2048);
     EXPECT_EQ(strip.Progress().value(), 1);
+}
+
+// An outcome stays until the next outcome replaces it: a passing text ("Waiting
+// connection..." as a restarted unit is looked for) gives way to it again once its time
+// is up.
+TEST_F(Strip, AnOutcomeStaysUntilTheNextOneReplacesIt) {
+    strip.ShowOutcome("Logo not sent");
+    strip.ShowStatus("Waiting connection...", 200, false);
+    EXPECT_EQ(strip.Text(), "Waiting connection...");
+    strip.OnTimer();
+    EXPECT_EQ(strip.Text(), "Logo not sent");
+    strip.WithdrawOutcome("something else");
+    EXPECT_EQ(strip.Text(), "Logo not sent");
+    strip.ShowStatus("Hardware connected", 1000, false);
+    strip.ShowOutcome("Default parameters set");
+    EXPECT_EQ(strip.Text(), "Default parameters set") << "an outcome shows at once";
+    EXPECT_FALSE(strip.TextTimerActive());
+    strip.WithdrawOutcome("Default parameters set");
+    EXPECT_EQ(strip.Text(), "");
+}
+
+// A text longer than a line wraps: the strip grows to show all of it, the bar moves
+// below it, and the window grows with the strip, which stays its bottom.
+TEST_F(Shell, ALongTextIsShownWholeAndTheWindowGrowsWithTheStrip) {
+    Start();
+    dialog->show();
+    const int oneLine = StripHeight();
+    const QString text =
+        "Not on the unit (the unit stopped answering before it was written): Freq. (kHz) : "
+        "538000, Service Name : \"KQ Live\", Network Name : \"KQ Net\"; the page shows what "
+        "the unit holds";
+    dialog->Strip().ShowOutcome(text);
+    QApplication::processEvents();
+    auto* label = dialog->Strip().findChild<QLabel*>("1055");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), text);
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "no line cut off";
+    EXPECT_GT(StripHeight(), oneLine);
+    EXPECT_GE(dialog->Strip().Progress().y(), label->geometry().bottom());
+    EXPECT_EQ(dialog->height(), StripHeight()) << "the window follows the strip";
+    dialog->Strip().ShowOutcome("");
+    QApplication::processEvents();
+    EXPECT_EQ(StripHeight(), oneLine);
+    EXPECT_EQ(dialog->height(), oneLine);
+}
+
+// Every message of the session can be read again, with its time, from the strip: a
+// text shown again right after itself is one line with its count.
+TEST_F(Strip, EveryMessageIsListedWithItsTime) {
+    strip.ShowStatus("Waiting connection...", 200, false);
+    strip.ShowStatus("Waiting connection...", 200, false);
+    strip.ShowOutcome("Saved: config/site.kqc");
+    strip.ShowStatus("Hardware connected", 1000, false);
+    MessageList* list = strip.OpenMessages();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Lines().count(), 3);
+    const QRegularExpression time("^\\d\\d:\\d\\d:\\d\\d  ");
+    EXPECT_TRUE(time.match(list->Lines().item(0)->text()).hasMatch())
+        << list->Lines().item(0)->text().toStdString();
+    EXPECT_TRUE(list->Lines().item(0)->text().endsWith(
+        QString::fromUtf8("Waiting connection...  (\u00d72)")));
+    EXPECT_TRUE(list->Lines().item(1)->text().endsWith("Saved: config/site.kqc"));
+    strip.ShowOutcome("Loaded: config/site.kqc");
+    EXPECT_EQ(list->Lines().count(), 4) << "an open list follows new messages";
+    EXPECT_FALSE(list->isModal());
 }
 
 }  // namespace

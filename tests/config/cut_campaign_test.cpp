@@ -1,7 +1,8 @@
 // The unit falls silent after the k-th request of a configuration load, a default
 // step or an IQ table load, for every k, then answers again. At no k may a flow
 // report a step as taken that the unit does not hold, nothing is sent after the
-// silence, and the same flow run again completes.
+// silence, what the unit holds after its restart is either what it held or what was
+// written (never a part), and the same flow run again completes.
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,14 @@
 
 #include "FactoryConfig.h"
 #include "LinkFixture.h"
-#include "config/UnitConfig.h"
+#include "config/ConfigApply.h"
+#include "config/ConfigCodec.h"
 #include "config/UnitIqTable.h"
 
 namespace kq::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a load does, as kqctl and the page run it: the block as the current
-// configuration, then (only when the unit took it) the default step.
-struct LoadOutcome {
-    bool written = false;
-    bool madeDefault = false;
-};
 
 class Cuts : public LinkFixture {
   protected:
@@ -34,22 +29,14 @@ class Cuts : public LinkFixture {
     }
     void TearDown() override { fs::remove_all(app); }
 
-    LoadOutcome Load(std::span<const uint8_t> block) {
-        LoadOutcome outcome;
-        outcome.written = WriteUnitConfigBlock(link, block, ConfigTarget::Current).AllAccepted();
-        if (!outcome.written) {
-            return outcome;
-        }
-        if (link.ModelCode == kModel82) {
-            const DefaultStepReport report = MakeCurrentConfigDefault82(link, app, u"kq.dg1");
-            outcome.madeDefault = report.Done();
-            failure = report.steps.DescribeFailure();
-        } else {
-            const FlowReport report = MakeDefault78(link, block);
-            outcome.madeDefault = report.AllAccepted();
-            failure = report.DescribeFailure();
-        }
-        return outcome;
+    // What a load does, as kqctl and the page run it: the block as the current
+    // configuration, then (only when the unit holds it as written) the default step.
+    ConfigApplyResult Load(const Bytes& block) {
+        ConfigApplyRequest request;
+        DecodeConfigBlock(block, link.ModelCode, request.record);
+        request.makeDefault = true;
+        request.appFolder = app;
+        return RunConfigApply(link, request);
     }
     // A configuration other than the factory's, as a file would bring it.
     Bytes Wanted(uint8_t model) const {
@@ -61,7 +48,6 @@ class Cuts : public LinkFixture {
     }
 
     fs::path app;
-    std::string failure;  // of the last default step
 };
 
 class CutCampaign : public Cuts, public ::testing::WithParamInterface<uint8_t> {};
@@ -72,30 +58,35 @@ TEST_P(CutCampaign, ConfigurationLoadCutAfterEveryRequest) {
     for (int k = 0;; ++k) {
         SCOPED_TRACE("silent after request " + std::to_string(k));
         sim::SimUnit unit({.model = model});
+        const Bytes factory = unit.Configuration();
         Connect(unit);
         link.ModelCode = model;
         unit.faults.answerLimit = k;
-        const LoadOutcome cut = Load(wanted);
+        const ConfigApplyResult cut = Load(wanted);
         const size_t sent = unit.Requests().size();
-        if (cut.written) {
+        if (cut.current == CurrentOutcome::Written) {
             EXPECT_EQ(unit.Configuration(), wanted) << "reported written, but not held";
+            EXPECT_FALSE(unit.Uncommitted(590)) << "reported written, but not committed";
         }
-        if (cut.madeDefault) {
+        if (cut.defaultOutcome == DefaultOutcome::Made) {
             EXPECT_EQ(unit.DefaultConfiguration(), wanted) << "reported the default, but not held";
+            EXPECT_FALSE(unit.Uncommitted(595));
         }
         const bool complete = static_cast<int>(sent) <= k;
         if (!complete) {
             EXPECT_EQ(sent, static_cast<size_t>(k) + 1) << "nothing after the unanswered request";
-            EXPECT_FALSE(cut.written && cut.madeDefault);
+            EXPECT_FALSE(cut.Done());
+            EXPECT_TRUE(cut.LostTheUnit());
         }
 
-        // The unit answers again, restarted (its card no longer mounted): the next
-        // load completes.
+        // The unit answers again, restarted: it holds its old configuration or the new
+        // one, never a part; the next load completes.
         unit.faults.answerLimit = -1;
-        unit.fileSystem.cardMounted = false;
-        unit.restartSilenceMs = 0;
-        const LoadOutcome again = Load(wanted);
-        EXPECT_TRUE(again.written && again.madeDefault) << failure;
+        unit.PowerCycle();
+        EXPECT_TRUE(unit.Configuration() == factory || unit.Configuration() == wanted);
+        EXPECT_TRUE(unit.DefaultConfiguration().empty() || unit.DefaultConfiguration() == wanted);
+        const ConfigApplyResult again = Load(wanted);
+        EXPECT_TRUE(again.Done()) << DescribeCurrentProblem(again) << DescribeDefaultProblem(again);
         EXPECT_EQ(unit.Configuration(), wanted);
         EXPECT_EQ(unit.DefaultConfiguration(), wanted);
         link.ClosePort();
@@ -120,12 +111,16 @@ TEST_F(Cuts, IqTableLoadCutAfterEveryRequest) {
         const size_t sent = unit.Requests().size();
         if (cut.Holds(wanted)) {
             EXPECT_EQ(DecodeIqBlock(unit.blocks[600]), wanted);
+            EXPECT_FALSE(unit.Uncommitted(600));
         }
         const bool complete = static_cast<int>(sent) <= k;
         if (!complete) {
             EXPECT_EQ(sent, static_cast<size_t>(k) + 1) << "nothing after the unanswered request";
         }
         unit.faults.answerLimit = -1;
+        unit.PowerCycle();
+        const auto held = DecodeIqBlock(unit.blocks[600]);
+        EXPECT_TRUE(held == sim::FactoryIqTable() || held == wanted) << "never a part";
         const IqWriteResult again = WriteUnitIqTable(link, wanted);
         EXPECT_TRUE(again.Holds(wanted)) << DescribeIqWrite(again, wanted);
         link.ClosePort();

@@ -74,27 +74,27 @@ TEST(FieldWords, DescribedLinesCarryTheWordAfterTheValue) {
                                                "serviceName = \"KQ \\\"Live\\\"\""}));
 }
 
-TEST(Json, StringsAreEscaped) {
+// Texts from a unit or a file name go into JSON lines: whatever their bytes, each line
+// stays one line that parses back, texts as they were where they are UTF-8.
+TEST(Json, AnyTextMakesOneLineThatParsesBack) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"KQ Live", "\"KQ Live\""},
-        {"a\"b", "\"a\\\"b\""},
-        {"back\\slash", "\"back\\\\slash\""},
-        {"line\nfeed\ttab\rreturn", "\"line\\nfeed\\ttab\\rreturn\""},
-        {std::string("nul\0x\x1F", 6), "\"nul\\u0000x\\u001F\""},
-        {"caf\xC3\xA9 /", "\"caf\xC3\xA9 /\""},  // UTF-8 and the solidus pass through
+        {"KQ \"Live\" back\\slash", "KQ \"Live\" back\\slash"},
+        {"line\nfeed\ttab\rreturn", "line\nfeed\ttab\rreturn"},
+        {std::string("nul\0x\x1F", 6), std::string("nul\0x\x1F", 6)},
+        {"caf\xC3\xA9 /", "caf\xC3\xA9 /"},
+        // Latin-1 bytes from an old file name: replaced, the rest kept.
+        {"caf\xE9.kqc", "caf\xEF\xBF\xBD.kqc"},
     };
-    for (const auto& [text, quoted] : cases) {
-        EXPECT_EQ(JsonQuote(text), quoted);
+    for (const auto& [text, back] : cases) {
+        const std::string line = JsonLine(Json{{"b", -3}, {"a", text}, {"c", nullptr}});
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        const auto parsed = ParseJson(line);
+        ASSERT_TRUE(parsed) << line;
+        EXPECT_EQ((*parsed)["a"], back);
+        EXPECT_EQ(parsed->begin().key(), "b");  // members keep the order they were added in
     }
-}
-
-TEST(Json, MembersKeepTheirOrderAndNest) {
-    const std::string inner = JsonArray().Text("x").Raw("1").Str();
-    EXPECT_EQ(
-        JsonObject().Number("b", -3).Text("a", "t").Bool("c", true).Null("d").Raw("e", inner).Str(),
-        "{\"b\": -3, \"a\": \"t\", \"c\": true, \"d\": null, \"e\": [\"x\", 1]}");
-    EXPECT_EQ(JsonObject().Str(), "{}");
-    EXPECT_EQ(JsonArray().Str(), "[]");
+    EXPECT_FALSE(ParseJson("{\"a\": 1"));
+    EXPECT_FALSE(ParseJson("{} {}"));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "FileBytes.h"
@@ -101,6 +103,43 @@ TEST_F(LocalFilesTest, ALinkAtTheSavedNameStaysALinkAndItsFileTakesTheBytes) {
     const FileWriteResult circle = WriteFileAtomically(dir / "loop-a.kqc", Bytes{9});
     EXPECT_FALSE(circle.ok);
     EXPECT_NE(circle.error.find("loop-a.kqc"), std::string::npos) << circle.error;
+}
+
+// Saving onto a name that is there but no regular file refuses it, naming it, and
+// leaves it what it was: a pipe stays a pipe, a device node a device node.
+TEST_F(LocalFilesTest, OnlyARegularFileIsReplaced) {
+    // A device of the test's own when it may make one (as root a failing save would
+    // otherwise replace /dev/null itself); else a link to /dev/null.
+    const auto makeDevice = [](const fs::path& p) {
+        if (::geteuid() != 0 || ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+            fs::create_symlink("/dev/null", p);
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+        fs::file_type stays;
+    } cases[] = {
+        {"folder", [](const fs::path& p) { fs::create_directories(p); }, "is a folder",
+         fs::file_type::directory},
+        {"named pipe", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "is a named pipe",
+         fs::file_type::fifo},
+        {"device", makeDevice, "is a device", fs::file_type::character},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / (std::string(c.name) + ".kqc");
+        c.make(path);
+        const FileWriteResult written = WriteFileAtomically(path, Bytes{1, 2, 3});
+        EXPECT_FALSE(written.ok);
+        EXPECT_EQ(written.error,
+                  path.string() + " " + c.reason + ", not a file; nothing was written");
+        EXPECT_EQ(fs::status(path).type(), c.stays);
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 3u) << "no new file left beside them";
 }
 
 TEST_F(LocalFilesTest, TheNewFileIsMadeUnderANameNobodyElseHolds) {

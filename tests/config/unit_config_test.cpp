@@ -133,29 +133,28 @@ TEST_F(UnitConfigTest, RefusedOpenSendsNothingMoreAndAFailedChunkEndsTheUpload) 
     link.ClosePort();
     line.Unplug(0);
 
+    // The second chunk is refused: no chunk after it, and no close, so that the file
+    // keeps what it held instead of taking the part that went.
     sim::SimUnit refusingChunks({.model = 0x82});
-    line.Plug(1, [&](std::span<const uint8_t> sent) {
-        // The second chunk is refused.
-        Bytes reply = refusingChunks.Receive(sent);
-        return !reply.empty() && refusingChunks.Requests().size() == 3 ? Bytes{0x02, 0xE0, 0xE0}
-                                                                        : reply;
-    });
-    link.PortHandle = line.Open(1);
+    refusingChunks.fileSystem.files["/mnt/logo.dg1"] = Pattern(10);
+    refusingChunks.faults.refusedWrites = {2};
+    Connect(refusingChunks, 1);
     EXPECT_EQ(UploadLogo(link, local, kUnitLogoPath), LogoOutcome::WriteFailed);
-    const std::vector<SimRequest> expected = {kOpenLogo, Chunk(logo, 0, 400), Chunk(logo, 400, 400),
-                                              kCloseFile};
-    EXPECT_EQ(refusingChunks.Requests(), expected)
-        << "no chunk after the refused one; the close goes";
+    const std::vector<SimRequest> expected = {kOpenLogo, Chunk(logo, 0, 400),
+                                              Chunk(logo, 400, 400)};
+    EXPECT_EQ(refusingChunks.Requests(), expected);
+    EXPECT_EQ(refusingChunks.fileSystem.files["/mnt/logo.dg1"], Pattern(10));
     link.ClosePort();
     line.Unplug(1);
 
     sim::SimUnit silent({.model = 0x82});
     silent.faults.answerLimit = 2;  // the open and the first chunk
     Connect(silent);
-    EXPECT_EQ(UploadLogo(link, local, kUnitLogoPath), LogoOutcome::WriteFailed);
+    EXPECT_EQ(UploadLogo(link, local, kUnitLogoPath), LogoOutcome::UnitSilent);
     const std::vector<SimRequest> untilSilence = {kOpenLogo, Chunk(logo, 0, 400),
                                                   Chunk(logo, 400, 400)};
-    EXPECT_EQ(silent.Requests(), untilSilence) << "a unit that stopped answering is sent nothing more";
+    EXPECT_EQ(silent.Requests(), untilSilence)
+        << "a unit that stopped answering is sent nothing more";
 }
 
 TEST_F(UnitConfigTest, OnlyPlainFileNamesReachTheLogosFolder) {
@@ -202,19 +201,25 @@ TEST_F(UnitConfigTest, Model78WritesCurrentAndDefaultBlocks) {
     const Bytes block = sim::FactoryBlock(0x78);
     Bytes write = {0x04};
     write.insert(write.end(), block.begin(), block.end());
-    for (const auto& [target, number] :
-         {std::pair{ConfigTarget::Current, uint16_t{590}}, {ConfigTarget::Default, 595}}) {
-        unit.ClearRecords();
-        WriteUnitConfigBlock(link, block, target);
-        const std::vector<SimRequest> expected = {
-            {0xC0, {0x00, static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)}},
-            {0xC0, write},
-            {0xC0, {0x02}},
-            {0xB0, {}},
-        };
-        EXPECT_EQ(unit.Requests(), expected) << number;
-        EXPECT_EQ(unit.blocks[number], block);
-    }
+    const auto writeRequests = [&](uint8_t low) {
+        return std::vector<SimRequest>{
+            {0xC0, {0x00, low, 0x02}}, {0xC0, write}, {0xC0, {0x02}}, {0xB0, {}}};
+    };
+    link.ModelCode = 0x78;
+    const CurrentWriteReport current = WriteCurrentConfig(link, block);
+    EXPECT_EQ(current.blockOutcome, BlockWriteOutcome::Committed);
+    EXPECT_EQ(unit.Requests(), writeRequests(0x4E));
+    EXPECT_EQ(unit.blocks[590], block);
+    unit.ClearRecords();
+    const Default78Report byDefault = MakeDefault78(link, block);
+    EXPECT_TRUE(byDefault.Done());
+    std::vector<SimRequest> expected = writeRequests(0x53);
+    // Block 595 is read back to see that the unit keeps it.
+    expected.insert(expected.end(),
+                    {{0xC0, {0x01, 0x53, 0x02}}, {0xC0, {0x03, 0x00, 0x01}}, {0xC0, {0x02}}});
+    EXPECT_EQ(unit.Requests(), expected);
+    EXPECT_EQ(unit.blocks[595], block);
+    EXPECT_FALSE(unit.Uncommitted(590) || unit.Uncommitted(595));
     unit.ClearRecords();
     const ConfigReadResult read = ReadUnitConfigBlock(link);
     ASSERT_EQ(read.outcome, ConfigReadOutcome::Read);
@@ -242,8 +247,14 @@ TEST_F(UnitConfigTest, ABlockIsTakenOnlyWhenCompleteAndReadAlikeTwice) {
         {"0x82, two bits of the first reply", 0x82, {1}, false, ConfigReadOutcome::Read},
         {"0x78, two bits of the second reply", 0x78, {2}, false, ConfigReadOutcome::Read},
         {"0x82, every reply cut short", 0x82, {1, 2, 3}, true, ConfigReadOutcome::Incomplete},
-        {"0x78, two bits of the first and third", 0x78, {1, 3}, false,
+        {"0x78, two bits of the first and third", 0x78, {1, 3}, false, ConfigReadOutcome::Read},
+        {"0x78, two bits of every other reply",
+         0x78,
+         {1, 3, 5},
+         false,
          ConfigReadOutcome::Unsteady},
+        {"0x82, one reply cut short, then good ones", 0x82, {2}, true, ConfigReadOutcome::Read},
+        {"0x82, two replies cut short in a row", 0x82, {2, 3}, true, ConfigReadOutcome::Incomplete},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +51,7 @@ TEST_F(UnitIqTest, ReadOpensReadsHeaderThenRowsAndClosesTwice) {
     const IqReadResult result = ReadUnitIqTable(link);
     EXPECT_EQ(result.outcome, IqReadOutcome::Read);
     EXPECT_EQ(result.table, ThreeRows());
-    EXPECT_EQ(unit.Requests(),
-              Twice({kOpenRead, kReadHeader, {0xC0, {0x03, 18, 0x00}}, kClose}));
+    EXPECT_EQ(unit.Requests(), Twice({kOpenRead, kReadHeader, {0xC0, {0x03, 18, 0x00}}, kClose}));
 }
 
 TEST_F(UnitIqTest, ReadOfAnEmptyTableAsksForNoRows) {
@@ -58,8 +59,7 @@ TEST_F(UnitIqTest, ReadOfAnEmptyTableAsksForNoRows) {
     const IqReadResult result = ReadUnitIqTable(link);
     EXPECT_EQ(result.outcome, IqReadOutcome::Read);
     EXPECT_EQ(result.table.rowCount, 0);
-    EXPECT_EQ(unit.Requests(),
-              Twice({kOpenRead, kReadHeader, {0xC0, {0x03, 0x00, 0x00}}, kClose}));
+    EXPECT_EQ(unit.Requests(), Twice({kOpenRead, kReadHeader, {0xC0, {0x03, 0x00, 0x00}}, kClose}));
 }
 
 // A reply damaged so that its checksum still holds (the same bit flipped in two of
@@ -125,11 +125,7 @@ TEST_F(UnitIqTest, ReadFailuresLeaveNoTable) {
          2,
          IqReadOutcome::Unanswered,
          {kOpenRead, kReadHeader, {0xC0, {0x03, 18, 0x00}}}},
-        {"the open gets no answer",
-         threeRows,
-         0,
-         IqReadOutcome::Unanswered,
-         {kOpenRead}},
+        {"the open gets no answer", threeRows, 0, IqReadOutcome::Unanswered, {kOpenRead}},
         {"fewer row bytes than announced",
          Bytes(threeRows.begin(), threeRows.end() - 1),
          -1,
@@ -157,6 +153,28 @@ TEST_F(UnitIqTest, ReadFailuresLeaveNoTable) {
         link.ClosePort();
         line.Unplug(0);
     }
+}
+
+// A damaged reply is told as damage, never as a block without a table, and the read
+// starts again from its open.
+TEST_F(UnitIqTest, ADamagedReadIsReadAgainAndToldAsDamage) {
+    unit.blocks[600] = EncodeIqBlock(ThreeRows());
+    unit.faults.damagedReplies = {2};  // the first header read
+    IqReadResult result = ReadUnitIqTable(link);
+    EXPECT_EQ(result.outcome, IqReadOutcome::Read);
+    EXPECT_EQ(result.table, ThreeRows());
+    EXPECT_EQ(Requests(unit.Requests().begin(), unit.Requests().begin() + 3),
+              (Requests{kOpenRead, kReadHeader, kClose}));
+
+    unit.ClearRecords();
+    unit.faults.damagedReplies.clear();
+    unit.faults.badChecksum = true;
+    result = ReadUnitIqTable(link);
+    EXPECT_EQ(result.outcome, IqReadOutcome::Damaged);
+    EXPECT_EQ(DescribeIqReadOutcome(result.outcome),
+              "the unit's replies to the read of block 600 came back damaged (noise on the "
+              "line?)");
+    EXPECT_EQ(unit.Requests().size(), 4u) << "four tries of the open, each damaged";
 }
 
 TEST_F(UnitIqTest, WriteSendsTheWholeBlockInOneRequest) {
@@ -198,17 +216,94 @@ TEST_F(UnitIqTest, EmptyTableTravelsAsPfzjAndZero) {
     EXPECT_EQ(unit.Requests()[1], (sim::SimRequest{0xC0, {0x04, 0x50, 0x46, 0x5A, 0x4A, 0x00}}));
 }
 
-TEST_F(UnitIqTest, WriteSendsEveryRequestEvenWhenRefusedAndSaysSo) {
-    const Bytes before = unit.blocks[600];
-    unit.faults.refused = {0xC0};
-    const IqWriteResult result = WriteUnitIqTable(link, ThreeRows());
-    EXPECT_FALSE(result.Holds(ThreeRows()));
-    ASSERT_GE(unit.Requests().size(), 4u);
-    EXPECT_EQ(unit.Requests()[3], (sim::SimRequest{0xB0, {}}));
-    EXPECT_EQ(unit.blocks[600], before);
-    EXPECT_EQ(DescribeIqWrite(result, ThreeRows()),
-              "open block 600 for writing: refused by the unit");
-    EXPECT_EQ(link.ErrorFlag, 0) << "a refusal does not drop the link";
+// A block write that did not take is never committed: no 0xB0 after a refused open,
+// write or commit, the close only after an accepted open, and after its restart the
+// unit holds the table it held. The message says what the unit may hold meanwhile.
+TEST_F(UnitIqTest, NothingIsCommittedAfterAWriteThatDidNotTake) {
+    const Bytes block = EncodeIqBlock(ThreeRows());
+    const sim::SimRequest open{0xC0, {0x00, 0x58, 0x02}}, write{0xC0, Concat({0x04}, block)};
+    const struct {
+        const char* name;
+        std::function<void(sim::SimFaults&)> fault;
+        Requests requests;  // up to the read-back
+        const char* says;
+    } cases[] = {
+        {"the write refused after the open",
+         [](sim::SimFaults& f) { f.refusedWrites = {1}; },
+         {open, write, kClose},
+         "write block 600: refused by the unit; block 600 may be empty on the unit: its write "
+         "was refused after the block was opened (nothing was committed: the unit brings back "
+         "what the block held when it restarts)"},
+        {"every storage request refused",
+         [](sim::SimFaults& f) { f.refused = {0xC0}; },
+         {open},
+         "open block 600 for writing: refused by the unit; block 600 is as it was: its opening "
+         "for writing was refused"},
+        {"the commit refused",
+         [](sim::SimFaults& f) { f.refused = {0xB0}; },
+         {open, write, kClose, {0xB0, {}}},
+         "commit block 600 (0xB0): refused by the unit; block 600 holds the new content only "
+         "until the unit restarts: its commit (0xB0) was refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimUnit u({.model = 0x78});
+        const Bytes before = u.blocks[600];
+        c.fault(u.faults);
+        link.ClosePort();
+        line.Unplug(0);
+        Connect(u);
+        const IqWriteResult result = WriteUnitIqTable(link, ThreeRows());
+        EXPECT_FALSE(result.Holds(ThreeRows()));
+        ASSERT_GE(u.Requests().size(), c.requests.size());
+        EXPECT_EQ(Requests(u.Requests().begin(), u.Requests().begin() + c.requests.size()),
+                  c.requests);
+        for (const auto& r : u.Requests()) {
+            EXPECT_TRUE(r.command != 0xB0 || c.requests.back().command == 0xB0)
+                << "no commit after a step that did not take";
+        }
+        EXPECT_EQ(DescribeIqWrite(result, ThreeRows()), c.says);
+        EXPECT_EQ(link.ErrorFlag, 0) << "a refusal does not drop the link";
+        u.PowerCycle();
+        EXPECT_EQ(u.blocks[600], before) << "the factory table is back after the restart";
+    }
+}
+
+// One damaged reply in the write is answered by sending again what cannot make the
+// block hold anything twice: the write from its open, or the commit.
+TEST_F(UnitIqTest, ADamagedReplyRepeatsTheWriteFromItsOpenOnce) {
+    const Bytes block = EncodeIqBlock(ThreeRows());
+    const sim::SimRequest open{0xC0, {0x00, 0x58, 0x02}}, write{0xC0, Concat({0x04}, block)},
+        commit{0xB0, {}};
+    const struct {
+        const char* name;
+        std::set<int> damaged;  // replies, from 1
+        Requests requests;      // up to the read-back
+        bool holds;
+        int openAttempts;
+    } cases[] = {
+        {"the write's reply", {2}, {open, write, open, write, kClose, commit}, true, 2},
+        {"the close's reply", {3}, {open, write, kClose, open, write, kClose, commit}, true, 2},
+        {"the commit's reply", {4}, {open, write, kClose, commit, commit}, true, 1},
+        {"the write's reply twice", {2, 4}, {open, write, open, write, kClose}, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimUnit u({.model = 0x78});
+        u.faults.damagedReplies = c.damaged;
+        link.ClosePort();
+        line.Unplug(0);
+        Connect(u);
+        const IqWriteResult result = WriteUnitIqTable(link, ThreeRows());
+        EXPECT_EQ(result.Holds(ThreeRows()), c.holds) << DescribeIqWrite(result, ThreeRows());
+        ASSERT_GE(u.Requests().size(), c.requests.size());
+        EXPECT_EQ(Requests(u.Requests().begin(), u.Requests().begin() + c.requests.size()),
+                  c.requests);
+        EXPECT_EQ(result.steps.Steps().front().attempts, c.openAttempts);
+        u.PowerCycle();
+        EXPECT_EQ(DecodeIqBlock(u.blocks[600]) == ThreeRows(), c.holds);
+        link.ErrorFlag = 0;
+    }
 }
 
 TEST_F(UnitIqTest, AWriteTheUnitDoesNotKeepIsToldByTheReadBack) {
@@ -229,7 +324,9 @@ TEST_F(UnitIqTest, AWriteThatMeetsSilenceStopsThere) {
     EXPECT_FALSE(result.Holds(ThreeRows()));
     EXPECT_EQ(unit.Requests().size(), 2u) << "nothing after the unanswered write";
     EXPECT_EQ(DescribeIqWrite(result, ThreeRows()),
-              "write block 600: not answered: the unit did not reply");
+              "write block 600: not answered: the unit did not reply; block 600 may be empty on "
+              "the unit: its write got no answer after the block was opened (nothing was "
+              "committed: the unit brings back what the block held when it restarts)");
 }
 
 TEST_F(UnitIqTest, OnlyModel78FromHardware3KeepsATable) {

@@ -124,7 +124,7 @@ TEST_F(ImageSelection, DigestInTheNameDecides) {
 }
 
 TEST_F(ImageSelection, ImagesBeyondTheBlockAddressRangeAreRefusedWithAReason) {
-    for (const uintmax_t size : {(uintmax_t{1} << 24), (uintmax_t{1} << 24) + 1}) {
+    for (const uintmax_t size : {uintmax_t{0}, (uintmax_t{1} << 24), (uintmax_t{1} << 24) + 1}) {
         fs::remove_all(folder);
         fs::create_directories(folder);
         const fs::path file = folder / ("KQ350SD_13_" + std::string(32, '0') + ".bin");
@@ -134,7 +134,14 @@ TEST_F(ImageSelection, ImagesBeyondTheBlockAddressRangeAreRefusedWithAReason) {
         fs::rename(file, named);
         report.Clear();
         const FirmwareImage image = Find();
-        if (size <= (uintmax_t{1} << 24)) {
+        if (size == 0) {
+            // Its name carries the digest of nothing (D41D8CD9...): still nothing to send.
+            EXPECT_EQ(image.version, 0);
+            ASSERT_EQ(report.statuses.size(), 1u);
+            EXPECT_NE(report.statuses[0].text.find("the image is empty (0 bytes)"),
+                      std::string::npos);
+            EXPECT_TRUE(report.statuses[0].wait);
+        } else if (size <= (uintmax_t{1} << 24)) {
             EXPECT_EQ(image.version, 13) << "16 MiB exactly still fits";
             EXPECT_EQ(image.bytes.size(), size);
             EXPECT_TRUE(report.statuses.empty());

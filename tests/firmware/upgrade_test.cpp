@@ -44,7 +44,6 @@ TEST_F(ImageRoute, NewerOrForcedImagesGoToTheUnitBlockByBlock) {
         bool forced;
         bool transfers;
     } cases[] = {
-        {"empty image", 0, "13", 12, false, true},
         {"one full block", 2048, "13", 12, false, true},
         {"a second block of one byte", 2049, "13", 12, false, true},
         {"three blocks", 5000, "07", 6, false, true},
@@ -89,6 +88,27 @@ TEST_F(ImageRoute, NewerOrForcedImagesGoToTheUnitBlockByBlock) {
             EXPECT_TRUE(report.statuses.empty()) << c.name;
             EXPECT_TRUE(report.windowEnabled.empty()) << c.name;
         }
+        link.ClosePort();
+        line.Unplug(0);
+    }
+}
+
+// An image of 0 bytes (whose name carries the digest of nothing) is never begun,
+// committed and booted: the unit keeps its firmware, even when forced.
+TEST_F(ImageRoute, AnEmptyImageSendsNothing) {
+    for (const bool forced : {false, true}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        AddImage({}, "23");
+        sim::SimUnit unit({.model = 0x82, .software = 21});
+        Connect(unit);
+        request = {.ForcedReload = forced, .ChecksumBypass = forced};
+        EXPECT_FALSE(Check());
+        EXPECT_TRUE(unit.Requests().empty());
+        EXPECT_TRUE(unit.committedImage.empty());
+        EXPECT_EQ(report.Texts().front(),
+                  "KQ350SD_23_D41D8CD98F00B204E9800998ECF8427E.bin: the image is empty (0 "
+                  "bytes); nothing is sent");
         link.ClosePort();
         line.Unplug(0);
     }

@@ -297,5 +297,58 @@ TEST_F(Scan, ConnectPortTouchesThatNumberOnly) {
     EXPECT_EQ(link.ErrorFlag, 1);
 }
 
+// The window's plan: remote ports after the local numbers, or one port alone.
+TEST_F(Scan, PlannedPathsAreTriedAfterTheNumbersAndLastPortStays) {
+    sim::SimUnit local({.model = 0x82, .software = 21}), remote({.model = 0x78, .software = 15});
+    line.Plug(300, remote);  // beyond the numbers: reached by its path alone
+    line.FailOpen(301, MakeOpenFailure(OpenError::Failed, "socket://far:2000", "no answer"));
+    link.LastPort = 9;
+    link.SetScanPlan(
+        {.numbers = true, .onlyNumber = -1, .paths = {"socket://far:2000", "sim port 300"}});
+    std::vector<std::string> told;
+    ASSERT_TRUE(link.ScanPorts([&](const PortReport& r) {
+        if (r.number < 0)
+            told.push_back(r.device + ": " + DescribePort(r));
+    }));
+    EXPECT_EQ(line.Attempts().size(), 256u + 2u) << "the numbers first, then each path";
+    EXPECT_EQ(link.ModelCode, 0x78);
+    EXPECT_EQ(link.DevicePath(), "sim port 300");
+    EXPECT_EQ(link.LastPort, 9);
+    EXPECT_EQ(told, (std::vector<std::string>{"socket://far:2000: no answer",
+                                              "sim port 300: a unit answered on sim port 300"}));
+    EXPECT_EQ(remote.Requests().size(), 1u);
+    EXPECT_TRUE(local.Requests().empty());
+
+    // A unit on a number comes first: the paths are not tried.
+    line.Plug(2, local);
+    line.ClearAttempts();
+    ASSERT_TRUE(link.ScanPorts());
+    EXPECT_EQ(link.ModelCode, 0x82);
+    EXPECT_EQ(line.Attempts().size(), 256u);
+}
+
+TEST_F(Scan, APlanOfOnePortTouchesNothingElse) {
+    sim::SimUnit a({.model = 0x82, .software = 21}), b({.model = 0x78, .software = 15});
+    line.Plug(2, a);
+    line.Plug(5, b);
+    link.SetScanPlan({.numbers = true, .onlyNumber = 5, .paths = {}});
+    ASSERT_TRUE(link.ScanPorts());
+    EXPECT_EQ(line.Attempts(), std::vector<int>{5});
+    EXPECT_EQ(link.LastPort, 5);
+
+    line.ClearAttempts();
+    link.SetScanPlan({.numbers = false, .onlyNumber = -1, .paths = {"sim port 2"}});
+    ASSERT_TRUE(link.ScanPorts());
+    EXPECT_EQ(line.Attempts(), std::vector<int>{2});
+    EXPECT_EQ(link.ModelCode, 0x82);
+    EXPECT_EQ(link.LastPort, 5);
+
+    line.Unplug(2);
+    line.ClearAttempts();
+    EXPECT_FALSE(link.ScanPorts());
+    EXPECT_EQ(link.PortHandle, nullptr);
+    EXPECT_TRUE(a.Requests().size() == 1u && b.Requests().size() == 1u);
+}
+
 }  // namespace
 }  // namespace kq::test

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder, unpacks it into a scratch root with
-# dpkg -x and runs the programs from there. Usage: package_test.sh BUILD_DIR
+# dpkg -x and runs the programs from there. Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$1
+source=$2
 fail() { echo "FAIL: $*"; exit 1; }
 scratch=$(mktemp -d /tmp/kqpackage.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -52,6 +53,11 @@ for program in kqctl kqsim kqiface; do
         grep -qF -- "${option//-/\\-}" <<<"$text" || fail "man $program does not name $option"
     done
 done
+# The manual page numbers ports as the README does: its example is the README's.
+example=$(zcat "$root/usr/share/man/man1/kqctl.1.gz" | grep -o 'port [0-9]*: model [^ ]* [^ ]* [^ ]* on /dev/tty[A-Z]*[0-9]*')
+[ -n "$example" ] || fail "man kqctl shows no identify example"
+tr -s '\n ' '  ' < "$source/README.md" | grep -qF "$example" ||
+    fail "man kqctl's example \"$example\" is not the README's"
 for f in usr/share/doc/kqiface/copyright usr/share/doc/kqiface/changelog.gz; do
     [ -f "$root/$f" ] || fail "the package has no $f"
 done

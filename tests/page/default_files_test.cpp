@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <set>
-#include <unistd.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -102,8 +102,10 @@ TEST_F(DefaultAndFiles, Model82DefaultUploadsTheChosenLogoAfterTheApply) {
     EXPECT_EQ(session->DefaultPending(), true);
     Ticks(1);
 
+    // The step ends with the restart; the unit is then identified and read again.
     const auto& r = unit->Requests();
-    ASSERT_EQ(r.size(), 13u);
+    ASSERT_GT(r.size(), 13u);
+    EXPECT_EQ(r[13], (SimRequest{0x10, {}})) << "found again after its restart";
     EXPECT_EQ(r[0].command, 0x50);
     EXPECT_EQ(Decoded(r[0].data).logoName, u"news.dg1") << "the block names the chosen logo";
     EXPECT_EQ(r[1], (SimRequest{0x70, {}}));
@@ -129,9 +131,9 @@ TEST_F(DefaultAndFiles, Model82DefaultUploadsTheChosenLogoAfterTheApply) {
         Shell("sync"),
         {0x20, {}},
     };
-    EXPECT_EQ(std::vector<SimRequest>(r.begin() + 3, r.end()), step);
+    EXPECT_EQ(std::vector<SimRequest>(r.begin() + 3, r.begin() + 13), step);
     EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{880, 200}}));
-    EXPECT_EQ(LastStatus(), "Default parameters set");
+    EXPECT_EQ(status.outcome, "Default parameters set");
     EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], logo) << "byte for byte on the card";
     EXPECT_EQ(unit->DefaultConfiguration(), unit->Configuration());
     EXPECT_EQ(session->DefaultPending(), false);
@@ -145,10 +147,8 @@ TEST_F(DefaultAndFiles, Model82LogoThatCannotGoLeavesTheCardsLogoAndTheStepGoesO
         const char* typed;
         const char* says;
     } cases[] = {
-        {"../secret.dg1", "../secret.dg1"},
-        {"", "no logo chosen"},
-        {"gone.dg1", "gone.dg1"},
-        {"empty.dg1", "empty"},
+        {"../secret.dg1", "../secret.dg1"}, {"", "no logo chosen"},
+        {"gone.dg1", "gone.dg1"},           {"empty.dg1", "empty"},
         {"folder.dg1", "folder.dg1"},
     };
     for (const auto& c : cases) {
@@ -159,16 +159,23 @@ TEST_F(DefaultAndFiles, Model82LogoThatCannotGoLeavesTheCardsLogoAndTheStepGoesO
         beeper.beeps.clear();
         Click(1071);
         Ticks(1);
+        // Up to the restart; the unit is identified and read again after it.
         const auto& r = unit->Requests();
-        ASSERT_GE(r.size(), 5u);
-        const std::vector<SimRequest> tail(r.end() - 5, r.end());
+        const auto restart = std::find(r.begin(), r.end(), SimRequest{0x20, {}});
+        ASSERT_NE(restart, r.end());
+        ASSERT_GE(restart - r.begin(), 4);
+        const std::vector<SimRequest> tail(restart - 4, restart + 1);
         const std::vector<SimRequest> expected = {
             Shell("cp /KQ350HD/current11.cfg /KQ350HD/default11.cfg"),
-            Shell("mount /dev/mmcblk0p1 /mnt"), Shell("umount /mnt"), Shell("sync"), {0x20, {}}};
+            Shell("mount /dev/mmcblk0p1 /mnt"),
+            Shell("umount /mnt"),
+            Shell("sync"),
+            {0x20, {}}};
         EXPECT_EQ(tail, expected) << "the unit's logo file is never opened";
-        EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], Pattern(20)) << "the card keeps its logo";
+        EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], Pattern(20))
+            << "the card keeps its logo";
         EXPECT_EQ(unit->DefaultConfiguration(), unit->Configuration()) << "the rest went on";
-        EXPECT_TRUE(LastStatus().contains(c.says)) << LastStatus().toStdString();
+        EXPECT_TRUE(status.outcome.contains(c.says)) << status.outcome.toStdString();
         EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{440, 250}}))
             << "a message instead of the done beep";
         link.ClosePort();
@@ -207,16 +214,20 @@ TEST_F(DefaultAndFiles, ADefaultStepTheUnitDidNotTakeIsToldAndNeverBeeped) {
         Ticks(1);
         bool defaultStepSent = false;
         for (const auto& r : unit->Requests()) {
-            defaultStepSent = defaultStepSent || r.command == 0x80 ||
-                              (r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x00 &&
-                               r.data[1] == 0x53);
+            defaultStepSent =
+                defaultStepSent || r.command == 0x80 ||
+                (r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x00 && r.data[1] == 0x53);
         }
         EXPECT_EQ(defaultStepSent, c.defaultStepRuns);
         EXPECT_EQ(unit->DefaultConfiguration(), defaultBefore) << "the default is unchanged";
-        ASSERT_FALSE(status.shown.empty());
-        EXPECT_TRUE(status.shown.front().first.contains(c.says))
-            << status.shown.front().first.toStdString();
-        EXPECT_EQ(std::count(beeper.beeps.begin(), beeper.beeps.end(), std::make_pair(880, 200)), 0);
+        // The first outcome told (a passing text may say what the step does first).
+        const auto told = std::find_if(status.shown.begin(), status.shown.end(), [](const auto& s) {
+            return s.second == RecordingStatus::kKept;
+        });
+        ASSERT_NE(told, status.shown.end());
+        EXPECT_TRUE(told->first.contains(c.says)) << told->first.toStdString();
+        EXPECT_EQ(std::count(beeper.beeps.begin(), beeper.beeps.end(), std::make_pair(880, 200)),
+                  0);
         EXPECT_EQ(session->DefaultPending(), false);
         link.ClosePort();
         line.Unplug(1);
@@ -241,14 +252,14 @@ TEST_F(DefaultAndFiles, Model78DefaultWritesBothBlocksEachFollowedByAReload) {
         };
         if (low == 0x53) {
             // Block 595 is read back to see that the unit keeps it.
-            sequence.insert(sequence.end(), {{0xC0, {0x01, 0x53, 0x02}},
-                                             {0xC0, {0x03, 0x00, 0x01}},
-                                             {0xC0, {0x02}}});
+            sequence.insert(
+                sequence.end(),
+                {{0xC0, {0x01, 0x53, 0x02}}, {0xC0, {0x03, 0x00, 0x01}}, {0xC0, {0x02}}});
         }
         for (int read = 0; read < 2; ++read) {
-            sequence.insert(sequence.end(), {{0xC0, {0x01, 0x4E, 0x02}},
-                                             {0xC0, {0x03, 0x00, 0x01}},
-                                             {0xC0, {0x02}}});
+            sequence.insert(
+                sequence.end(),
+                {{0xC0, {0x01, 0x4E, 0x02}}, {0xC0, {0x03, 0x00, 0x01}}, {0xC0, {0x02}}});
         }
         expected.insert(expected.end(), sequence.begin(), sequence.end());
     }
@@ -276,13 +287,15 @@ TEST_F(DefaultAndFiles, ChosenNamesGetTheModelsExtension) {
         Connect(c.model);
         dialogs.answers = {c.chosen};
         Click(1074);
-        ASSERT_EQ(LastStatus(), "Saved");
+        const QString named =
+            QString::fromStdString(c.written.lexically_relative(app).generic_string());
+        ASSERT_EQ(LastStatus(), "Saved: " + named) << "the file saved is named";
         ASSERT_TRUE(fs::exists(c.written));
         EXPECT_EQ(ReadBytes(c.written), unit->Configuration());
 
         dialogs.answers = {c.chosen};
         Click(1073);
-        EXPECT_EQ(LastStatus(), "Loaded");
+        EXPECT_EQ(LastStatus(), "Loaded: " + named);
         fs::remove(c.written);
         link.ClosePort();
         line.Unplug(1);
@@ -318,7 +331,7 @@ TEST_F(DefaultAndFiles, SavingANameWithoutTheExtensionAsksBeforeReplacingTheFile
     dialogs.confirmations = {true};
     Click(1074);
     EXPECT_EQ(dialogs.questions.size(), 2u);
-    EXPECT_EQ(LastStatus(), "Saved");
+    EXPECT_EQ(LastStatus(), "Saved: config/site.kqc");
     EXPECT_EQ(ReadBytes(existing), unit->Configuration());
 
     // The name typed in full was asked about by the chooser itself; a new name needs
@@ -357,7 +370,7 @@ TEST_F(DefaultAndFiles, LoadMakesTheFileTheUnitsCurrentAndDefaultConfiguration) 
 
         dialogs.answers = {file};
         Click(1073);
-        EXPECT_EQ(LastStatus(), "Loaded");
+        EXPECT_EQ(LastStatus(), "Loaded: " + QString::fromStdString(file.filename().string()));
         EXPECT_EQ(Edit(1007)->text(), "666000") << "the page shows the file at once";
         EXPECT_EQ(session->ApplyCountdown(), 1);
         EXPECT_EQ(session->DefaultPending(), true);
@@ -380,24 +393,34 @@ TEST_F(DefaultAndFiles, FilesThatAreNotAConfigurationArmNothing) {
         QString message;
         std::pair<int, int> beep;
     } cases[] = {
-        {"over 4096 bytes", 0x82, Pattern(4097), "Config. read error", {440, 250}},
-        {"0x78 without the magic", 0x78, Bytes(60, 'x'), "Configuration Error", {880, 1000}},
-        {"0x82 too short", 0x82, Bytes(79, 0x00), "Configuration Error", {880, 1000}},
-        {"0x82 block on 0x78", 0x78, sim::FactoryBlock(0x82), "Configuration Error", {880, 1000}},
+        {"over 4096 bytes", 0x82, Pattern(4097), "Config. read error: bad.kq350sd", {440, 250}},
+        {"0x78 without the magic",
+         0x78,
+         Bytes(60, 'x'),
+         "Configuration Error: bad.kqc",
+         {880, 1000}},
+        {"0x82 too short", 0x82, Bytes(79, 0x00), "Configuration Error: bad.kq350sd", {880, 1000}},
+        {"0x82 block on 0x78",
+         0x78,
+         sim::FactoryBlock(0x82),
+         "Configuration Error: bad.kqc",
+         {880, 1000}},
         {"0x78 cut short",
          0x78,
          Prefix(sim::FactoryBlock(0x78), 30),
-         "Configuration Error",
+         "Configuration Error: bad.kqc",
          {880, 1000}},
         {"0x82 value the page refuses",
          0x82,
          WithBitRate20000(0x82),
-         "Configuration Error: videoBitrate is 20000, not between 5000 and 12000",
+         "Configuration Error: bad.kq350sd, Video bitrate (Kb/s) is 20000, not between 5000 "
+         "and 12000",
          {880, 1000}},
         {"0x78 value the page refuses",
          0x78,
          WithBitRate20000(0x78),
-         "Configuration Error: videoBitrate is 20000, not between 5000 and 12000",
+         "Configuration Error: bad.kqc, Video bitrate (Kb/s) is 20000, not between 5000 and "
+         "12000",
          {880, 1000}},
     };
     for (const auto& c : cases) {
@@ -433,7 +456,7 @@ TEST_F(DefaultAndFiles, SaveThatCannotWriteSaysSo) {
         dialogs.answers = {chosen};
         dialogs.confirmations = {true};  // replace "taken.kq350sd", if it can be
         Click(1074);
-        EXPECT_EQ(LastStatus(), "Config. write Error");
+        EXPECT_TRUE(LastStatus().startsWith("Config. write Error: ")) << LastStatus().toStdString();
         EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{440, 250}}));
     }
     EXPECT_TRUE(fs::is_directory(app / "taken.kq350sd" / "inside"));
@@ -452,8 +475,8 @@ TEST_F(DefaultAndFiles, ARejectedEntryNeverReachesTheUnit) {
         dialogs.messages.clear();
         Edit(1007)->setText(typed);
         Ticks(3);
-        EXPECT_EQ(dialogs.messages,
-                  std::vector<std::string>{"Enter an integer between 47000 and 862000."});
+        EXPECT_TRUE(dialogs.messages.empty()) << "no box";
+        EXPECT_EQ(status.outcome, "Freq. (kHz) : Enter an integer between 47000 and 862000.");
         EXPECT_TRUE(unit->Requests().empty()) << "no write, no read-back";
         EXPECT_EQ(unit->Configuration(), frequency);
         EXPECT_EQ(Edit(1007)->text(), typed) << "the page keeps what the user typed";

@@ -71,6 +71,46 @@ TEST_F(Flows, EditsCloseTogetherLeadToOneApplyOnTheThirdTickAfterTheLast) {
     EXPECT_EQ(Commands().back(), 0x10) << "idle again: the tick polls";
 }
 
+// A user who pauses while typing a frequency, or clears a field before typing anew,
+// keeps every key: no box takes the keyboard. The check's words show in the strip with
+// the field's label, the field is marked, and nothing goes to the unit until every
+// field passes.
+TEST_F(Flows, TypingWithPausesKeepsEveryKeyAndSendsNothingWhileAFieldFails) {
+    Connect(0x82);
+    const ConfigRecord factory = sim::FactoryRecord(0x82);
+    QLineEdit* frequency = Edit(1007);
+    QLineEdit* tsId = Edit(1008);
+    const auto marked = [](QLineEdit* edit) { return edit->property("checkFailed").toBool(); };
+    frequency->selectAll();
+    PressKey(frequency, Qt::Key_Delete);
+    Ticks(4);  // a pause on the empty field
+    EXPECT_EQ(status.outcome, "Freq. (kHz) : Enter an integer.");
+    TypeText(frequency, "5060");
+    Ticks(4);  // a pause on the way to 506000
+    EXPECT_EQ(status.outcome, "Freq. (kHz) : Enter an integer between 47000 and 862000.");
+    EXPECT_TRUE(marked(frequency));
+    TypeText(tsId, "x");  // "2x" in TS Id. is no number either
+    Ticks(4);
+    EXPECT_TRUE(marked(tsId));
+    TypeText(frequency, "00");
+    EXPECT_FALSE(marked(frequency)) << "unmarked as soon as it passes";
+    EXPECT_EQ(status.outcome, "TS Id. : Enter an integer.") << "the field still failing";
+    Ticks(4);
+    EXPECT_TRUE(dialogs.messages.empty()) << "no box at any pause";
+    EXPECT_EQ(frequency->text(), "506000") << "every key kept";
+    for (const auto& r : unit->Requests()) {
+        EXPECT_EQ(r.command, 0x10) << "nothing written while a field fails";
+    }
+    EXPECT_EQ(UnitRecord().frequencyKHz, factory.frequencyKHz);
+
+    PressKey(tsId, Qt::Key_Backspace);
+    EXPECT_FALSE(marked(tsId));
+    EXPECT_TRUE(status.outcome.isEmpty()) << status.outcome.toStdString();
+    Ticks(3);
+    EXPECT_EQ(UnitRecord().frequencyKHz, 506000);
+    EXPECT_EQ(UnitRecord().tsId, factory.tsId);
+}
+
 TEST_F(Flows, BareSliderScrollAppliesOnTheTenthTick) {
     Connect(0x82);
     auto* light = qobject_cast<QSlider*>(page->Control(1032));
@@ -130,8 +170,7 @@ TEST_F(Flows, ChangedStatusReloadsOnModel78Only) {
         Ticks(1);
         const ConfigRecord factory = sim::FactoryRecord(model);
         if (model == 0x78) {
-            EXPECT_EQ(Commands(),
-                      (std::vector<uint8_t>{0x10, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0}));
+            EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x10, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0}));
             EXPECT_EQ(Edit(1007)->text(), QString::number(factory.frequencyKHz + 8000));
         } else {
             EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x10}));
@@ -150,7 +189,8 @@ TEST_F(Flows, UnrecognisedBlockIsReportedAndChangesNothing) {
     Ticks(1);
     EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{880, 1000}}));
     ASSERT_FALSE(status.shown.empty());
-    EXPECT_EQ(status.shown.back(), std::make_pair(QString("Configuration Error"), 10000));
+    EXPECT_EQ(status.shown.back(),
+              std::make_pair(QString("Configuration Error"), RecordingStatus::kKept));
     EXPECT_EQ(Edit(1007)->text(), shownBefore);
     EXPECT_EQ(session->ApplyCountdown(), 0);
 }
@@ -230,7 +270,7 @@ TEST_F(Flows, AnEditLostWithTheLineIsToldAfterReconnecting) {
     ASSERT_TRUE(session->Connected());
     bool told = false;
     for (const auto& [text, ms] : status.shown) {
-        told = told || (text.contains("Not on the unit") && text.contains("frequencyKHz = 538000"));
+        told = told || (text.contains("Not on the unit") && text.contains("Freq. (kHz) : 538000"));
     }
     EXPECT_TRUE(told);
     EXPECT_EQ(Edit(1007)->text(), QString::number(sim::FactoryRecord(0x82).frequencyKHz));

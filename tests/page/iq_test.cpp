@@ -437,9 +437,9 @@ TEST_F(IqPage, EveryEndOfEditWritesTheWholeTableOnce) {
             {0xC0, {0x02}},
             {0xB0, {}}};
         ASSERT_GT(unit->Requests().size(), write.size());
-        EXPECT_EQ(std::vector<sim::SimRequest>(unit->Requests().begin(),
-                                               unit->Requests().begin() + 4),
-                  write);
+        EXPECT_EQ(
+            std::vector<sim::SimRequest>(unit->Requests().begin(), unit->Requests().begin() + 4),
+            write);
         EXPECT_EQ(unit->Requests()[4], kOpenIqForReading) << "then read back";
         page.reset();
         link.ClosePort();
@@ -447,28 +447,77 @@ TEST_F(IqPage, EveryEndOfEditWritesTheWholeTableOnce) {
     }
 }
 
-// "O5" for 05 or "1O" for 10 is a typing slip, not 0 or 1: the cell keeps its value,
-// the user is told, and nothing goes to the unit.
-TEST_F(IqPage, ACellTypedWithLettersIsRefusedAndKeepsItsValue) {
-    for (const char* typed : {"O5", "1O", "abc", "  12ab", "-", "5 5"}) {
-        SCOPED_TRACE(typed);
+// A cell takes a whole number the unit's row holds without wrapping, -10000 to 55535:
+// anything else is refused in the cell with the range named, nothing goes to the
+// unit, and the editor keeps the keyboard, so that what the user types next corrects
+// it. 99999 once went to the unit as 34463.
+TEST_F(IqPage, ACellTakesOnlyWholeNumbersTheUnitHoldsAndRefusesTheRestInTheCell) {
+    const struct {
+        const char* typed;
+        std::optional<int32_t> taken;  // none: refused
+    } cases[] = {
+        {"O5", {}},       {"1O", {}},         {"abc", {}},   {"  12ab", {}}, {"-", {}},
+        {"5 5", {}},      {"99999", {}},      {"55536", {}}, {"-10001", {}}, {"4294967296", {}},
+        {"55535", 55535}, {"-10000", -10000}, {" 7 ", 7},    {"+12", 12},    {"0", 0},
+    };
+    const QString range = "dAmp : Enter an integer between -10000 and 55535.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
         Connect();
         ASSERT_TRUE(Activate(page.get()));
         CInPlaceEdit* editor = OpenEditor(1, 2);
         ASSERT_NE(editor, nullptr);
         unit->ClearRecords();
-        dialogs.messages.clear();
-        Type(editor, typed);
+        status.outcome.clear();
+        Type(editor, c.typed);
         Key(editor, Qt::Key_Return);
         QApplication::processEvents();
-        EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Enter an integer."});
-        EXPECT_EQ(page->iqTable, sim::FactoryIqTable());
-        EXPECT_EQ(Shown(), Texts(sim::FactoryIqTable()));
-        EXPECT_TRUE(unit->Requests().empty());
+        IqTable expected = sim::FactoryIqTable();
+        if (c.taken) {
+            expected.rows[1].dAmp = *c.taken;
+            EXPECT_EQ(List()->OpenEditor(), nullptr);
+            EXPECT_EQ(page->iqTable, expected);
+            EXPECT_EQ(UnitTable(), expected) << "written as typed";
+            EXPECT_TRUE(status.outcome.isEmpty()) << status.outcome.toStdString();
+        } else {
+            EXPECT_EQ(List()->OpenEditor(), editor) << "the editor stays open";
+            EXPECT_EQ(QApplication::focusWidget(), editor) << "and keeps the keyboard";
+            EXPECT_TRUE(editor->Refused());
+            EXPECT_EQ(status.outcome, range);
+            EXPECT_TRUE(dialogs.messages.empty()) << "no box";
+            EXPECT_EQ(page->iqTable, expected);
+            EXPECT_TRUE(unit->Requests().empty()) << "nothing sent";
+            // The next keys go to the cell and replace what was refused.
+            Type(QApplication::focusWidget(), "-25");
+            Key(QApplication::focusWidget(), Qt::Key_Return);
+            QApplication::processEvents();
+            expected.rows[1].dAmp = -25;
+            EXPECT_EQ(List()->OpenEditor(), nullptr);
+            EXPECT_EQ(page->iqTable, expected);
+            EXPECT_EQ(UnitTable(), expected);
+        }
         page.reset();
         link.ClosePort();
         line.Unplug(1);
     }
+}
+
+// A refused text left by moving elsewhere ends the edit without a change: the cell
+// keeps its value, nothing is sent, and the strip says why.
+TEST_F(IqPage, ARefusedCellLeftForAnotherControlKeepsItsValue) {
+    Connect();
+    ASSERT_TRUE(Activate(page.get()));
+    CInPlaceEdit* editor = OpenEditor(0, 3);
+    ASSERT_NE(editor, nullptr);
+    unit->ClearRecords();
+    Type(editor, "99999");
+    page->Control(1007)->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(List()->OpenEditor(), nullptr);
+    EXPECT_EQ(page->iqTable, sim::FactoryIqTable());
+    EXPECT_EQ(Shown(), Texts(sim::FactoryIqTable()));
+    EXPECT_TRUE(unit->Requests().empty());
+    EXPECT_EQ(status.outcome, "dPhi : Enter an integer between -10000 and 55535.");
 }
 
 TEST_F(IqPage, EnterAndEscapeInTheEditorNeverReachTheDialog) {
@@ -548,7 +597,8 @@ TEST_F(IqPage, SavedFileLoadsBackAndGoesToTheUnit) {
     const fs::path saved = settings.AppFolder / "config" / "cal.iqc";
     EXPECT_EQ(ReadBytes(saved), EncodeIqFile(sim::FactoryIqTable()));
     ASSERT_FALSE(status.shown.empty());
-    EXPECT_EQ(status.shown.back(), std::make_pair(QString("Saved from module"), 2000));
+    EXPECT_EQ(status.shown.back(),
+              std::make_pair(QString("Saved from module"), RecordingStatus::kKept));
     EXPECT_TRUE(beeper.beeps.empty());
 
     // Another table goes out through a file named in upper case; the saved one comes back.
@@ -560,7 +610,8 @@ TEST_F(IqPage, SavedFileLoadsBackAndGoesToTheUnit) {
     EXPECT_EQ(page->iqTable, TwoRows());
     EXPECT_EQ(Shown(), Texts(TwoRows()));
     EXPECT_EQ(UnitTable(), TwoRows());
-    EXPECT_EQ(status.shown.back(), std::make_pair(QString("Loaded to module"), 2000));
+    EXPECT_EQ(status.shown.back(),
+              std::make_pair(QString("Loaded to module"), RecordingStatus::kKept));
 
     unit->ClearRecords();
     dialogs.answers = {saved};
@@ -679,7 +730,8 @@ TEST_F(IqPage, AFileThatIsNoTableChangesNothing) {
         dialogs.answers = {config / "bad"};
         page->LoadSaveIqTable(false);
         EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{440, 250}}));
-        EXPECT_EQ(status.shown.back(), std::make_pair(QString("IQ Calibration read error"), 2000));
+        EXPECT_EQ(status.shown.back(),
+                  std::make_pair(QString("IQ Calibration read error"), RecordingStatus::kKept));
         EXPECT_EQ(page->iqTable, sim::FactoryIqTable());
         EXPECT_EQ(Shown(), Texts(sim::FactoryIqTable()));
         EXPECT_TRUE(unit->Requests().empty());
@@ -710,7 +762,8 @@ TEST_F(IqPage, AFailedSaveSaysSoAndLeavesNothingBehind) {
         dialogs.answers = {c.chosen};
         page->LoadSaveIqTable(true);
         EXPECT_EQ(beeper.beeps, (std::vector<std::pair<int, int>>{{440, 250}}));
-        EXPECT_EQ(status.shown.back(), std::make_pair(QString("IQ Calibration write Error"), 2000));
+        EXPECT_EQ(status.shown.back(),
+                  std::make_pair(QString("IQ Calibration write Error"), RecordingStatus::kKept));
     }
     EXPECT_TRUE(fs::is_directory(config / "taken.iqc"));
     EXPECT_EQ(std::distance(fs::directory_iterator(config), fs::directory_iterator()), 1)

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,11 +169,15 @@ TEST_F(PageTest, IndexOutsideTheListClearsTheSelection) {
     EXPECT_EQ(p.record.lcnMode, -1);
 }
 
-TEST_F(PageTest, PullReportsTheFirstFailureAndStopsWhereTheDataExchangeStops) {
+// A failed check never takes the keyboard: no box; the strip names the field by its
+// label with the check's words, every failing field is marked until its value
+// passes, and the record stops where the data exchange stops.
+TEST_F(PageTest, PullTellsTheFirstFailureByItsLabelAndMarksTheFieldsThatFail) {
     struct Case {
         const char* name;
         std::function<void(CSetting&)> act;
-        const char* message;  // empty: the pull succeeds
+        const char* told;  // empty: the pull succeeds
+        std::set<int> marked;
         std::function<void(ConfigRecord&)> expect;
     };
     const auto longRecordText = [](std::u16string ConfigRecord::*field, size_t n) {
@@ -189,44 +194,60 @@ TEST_F(PageTest, PullReportsTheFirstFailureAndStopsWhereTheDataExchangeStops) {
              Edit(p, 1008)->setText("77");  // after it
              Edit(p, 1060)->setText("NEW");
          },
-         "Enter an integer.", [](ConfigRecord& r) { r.videoStandard = 0; }},
+         "Freq. (kHz) : Enter an integer.",
+         {1007},
+         [](ConfigRecord& r) { r.videoStandard = 0; }},
         {"text that does not begin with a number",
          [](CSetting& p) {
              Edit(p, 1024)->setText("100");
              Edit(p, 1021)->setText("x12");
          },
-         "Enter an integer.", [](ConfigRecord& r) { r.pmtPid = 100; }},
-        {"leading blanks, sign and trailing characters",
+         "Audio PID : Enter an integer.",
+         {1021},
+         [](ConfigRecord& r) { r.pmtPid = 100; }},
+        {"blanks around the number and a sign",
          [](CSetting& p) {
-             Edit(p, 1007)->setText(" \t500000kHz");
-             Edit(p, 1008)->setText("+12 34");
+             Edit(p, 1007)->setText(" \t500000 ");
+             Edit(p, 1008)->setText("+12");
              Edit(p, 1066)->setText("-0");
          },
          "",
+         {},
          [](ConfigRecord& r) {
              r.frequencyKHz = 500000;
              r.tsId = 12;
              r.version = 0;
          }},
+        {"trailing letters are no number, not a number cut short",
+         [](CSetting& p) {
+             Edit(p, 1007)->setText("500000kHz");
+             Edit(p, 1008)->setText("2x");
+             Edit(p, 1066)->setText("1 2");
+         },
+         "Freq. (kHz) : Enter an integer.",
+         {1007, 1008, 1066},
+         [](ConfigRecord&) {}},
         {"a pmt pid below 32 while a video pid of 0 is accepted",
          [](CSetting& p) {
              Edit(p, 1024)->setText("7");
              Edit(p, 1020)->setText("0");
              Edit(p, 1060)->setText("NEW");  // the reference comes after the range checks
          },
-         "Enter an integer between 32 and 8190.",
+         "PMT PID : Enter an integer between 32 and 8190.",
+         {1024},
          [](ConfigRecord& r) {
              r.pmtPid = 7;
              r.videoPid = 0;
          }},
-        {"only the first failing check is reported",
+        {"only the first failing check is told, every one is marked",
          [](CSetting& p) {
              p.record.networkName = Repeat(u'n', 33);
              p.UpdateData(false);
              Edit(p, 1024)->setText("7");
              Edit(p, 1007)->setText("46999");
          },
-         "Enter an integer between 47000 and 862000.",
+         "Freq. (kHz) : Enter an integer between 47000 and 862000.",
+         {1007, 1024, 1036},
          [](ConfigRecord& r) {
              r.pmtPid = 7;
              r.frequencyKHz = 46999;
@@ -234,33 +255,57 @@ TEST_F(PageTest, PullReportsTheFirstFailureAndStopsWhereTheDataExchangeStops) {
          }},
         {"a number too large for 32 bits",
          [](CSetting& p) { Edit(p, 1022)->setText("4294972296"); },
-         "Enter an integer between 5000 and 12000.",
+         "Video bitrate (Kb/s) : Enter an integer between 5000 and 12000.",
+         {1022},
          [](ConfigRecord& r) { r.videoBitrate = 2147483647; }},
         {"a network name longer than its edit allows",
-         longRecordText(&ConfigRecord::networkName, 40), "Enter no more than 32 characters.",
+         longRecordText(&ConfigRecord::networkName, 40),
+         "Network Name : Enter no more than 32 characters.",
+         {1036},
          [](ConfigRecord& r) { r.networkName = Repeat(u'x', 40); }},
-        {"a reference longer than 53 is taken and reported",
-         longRecordText(&ConfigRecord::reference, 54), "Enter no more than 53 characters.",
+        {"a reference longer than 53 is taken and told",
+         longRecordText(&ConfigRecord::reference, 54),
+         "Reference : Enter no more than 53 characters.",
+         {1060},
          [](ConfigRecord& r) { r.reference = Repeat(u'x', 54); }},
-        {"an event text longer than 100", longRecordText(&ConfigRecord::eitText, 101),
-         "Enter no more than 100 characters.",
+        {"an event text longer than 100",
+         longRecordText(&ConfigRecord::eitText, 101),
+         "E.I.T. Text : Enter no more than 100 characters.",
+         {1080},
          [](ConfigRecord& r) { r.eitText = Repeat(u'x', 101); }},
+    };
+    const auto markedEdits = [](const CSetting& p) {
+        std::set<int> marked;
+        for (QLineEdit* edit : p.findChildren<QLineEdit*>()) {
+            if (edit->property("checkFailed").toBool()) {
+                marked.insert(edit->objectName().toInt());
+                EXPECT_FALSE(edit->toolTip().isEmpty());
+            }
+        }
+        return marked;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CSetting& p = Connected();
+        status.outcome.clear();
         c.act(p);
-        dialogs.messages.clear();
         ConfigRecord expected = FullRecord();
         c.expect(expected);
 
         const bool ok = p.UpdateData(true);
 
-        const std::string message = c.message;
-        EXPECT_EQ(ok, message.empty());
-        EXPECT_EQ(dialogs.messages,
-                  message.empty() ? std::vector<std::string>{} : std::vector{message});
+        EXPECT_EQ(ok, std::string(c.told).empty());
+        EXPECT_TRUE(dialogs.messages.empty()) << "no box takes the keyboard";
+        EXPECT_EQ(status.outcome.toStdString(), c.told);
+        EXPECT_EQ(p.CheckText().toStdString(), c.told);
+        EXPECT_EQ(markedEdits(p), c.marked);
         EXPECT_EQ(p.record, expected);
+
+        // Values that pass take the marks and the strip's text away.
+        p.record = FullRecord();
+        p.UpdateData(false);
+        EXPECT_TRUE(markedEdits(p).empty());
+        EXPECT_TRUE(status.outcome.isEmpty()) << status.outcome.toStdString();
     }
 }
 

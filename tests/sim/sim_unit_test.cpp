@@ -1,6 +1,9 @@
 // The simulated unit's side of the command set: what it keeps, and what it refuses.
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,6 +15,7 @@
 namespace kq::test {
 namespace {
 
+namespace fs = std::filesystem;
 using SimUnitTest = LinkFixture;
 
 TEST_F(SimUnitTest, Model82KeepsShellLinesFilesAndImages) {
@@ -61,6 +65,115 @@ TEST_F(SimUnitTest, Model78StorageBlocksTakeEffectWhenClosed) {
     EXPECT_EQ(link.ReplyLength, 2) << "the rest of the block";
     EXPECT_TRUE(link.Transact(0, 0xD0, nullptr, 500));
     EXPECT_EQ(unit.restarts, 1);
+}
+
+// Blocks 590, 595 and 600 take a write for good only with the 0xB0 after it: without
+// it the unit holds an uncommitted copy until it restarts, and --state never keeps it.
+TEST_F(SimUnitTest, Model78DataBlocksWrittenWithoutTheirCommitAreLostAtRestart) {
+    const uint8_t close[] = {0x02}, content[] = {7, 7, 7};
+    const struct {
+        const char* name;
+        uint16_t block;
+        bool commit;
+        bool survives;  // the write is still there after a restart
+    } cases[] = {
+        {"IQ table, committed", 600, true, true},
+        {"IQ table, not committed", 600, false, false},
+        {"configuration, not committed", 590, false, false},
+        {"default, not committed (none before)", 595, false, false},
+        {"firmware module, no commit needed", 768, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimUnit unit({.model = 0x78});
+        Connect(unit);
+        const auto before = unit.CommittedBlocks();
+        ASSERT_TRUE(link.OpenBlockForWriting(c.block));
+        ASSERT_TRUE(link.WriteBlockData(3, content));
+        ASSERT_TRUE(link.Transact(1, 0xC0, close, 5000));
+        EXPECT_EQ(unit.blocks[c.block], (Bytes{7, 7, 7})) << "read as written until the restart";
+        if (c.commit) {
+            ASSERT_TRUE(link.Transact(0, 0xB0, nullptr, 500));
+        }
+        EXPECT_EQ(unit.Uncommitted(c.block), !c.survives);
+        const fs::path state =
+            fs::temp_directory_path() / ("kqsimstate-" + std::to_string(getpid()));
+        fs::create_directories(state);
+        std::string error;
+        ASSERT_TRUE(sim::SaveUnitState(state, unit, error)) << error;
+        sim::SimUnit reloaded({.model = 0x78});
+        ASSERT_TRUE(sim::LoadUnitState(state, reloaded, error)) << error;
+        fs::remove_all(state);
+        ASSERT_TRUE(link.Transact(0, 0xD0, nullptr, 500));
+        for (const auto* after : {&unit.blocks, &reloaded.blocks}) {
+            if (c.survives) {
+                EXPECT_EQ(after->at(c.block), (Bytes{7, 7, 7}));
+            } else if (before.count(c.block)) {
+                EXPECT_EQ(after->at(c.block), before.at(c.block));
+            } else {
+                EXPECT_EQ(after->count(c.block), 0u);
+            }
+        }
+        link.ClosePort();
+        line.Unplug(0);
+    }
+}
+
+// The faults a campaign needs: a single write refused after an open, a request
+// acknowledged but not done, one shell line refused, one reply damaged.
+TEST_F(SimUnitTest, SingleFaultsStrikeOnlyWhereAsked) {
+    sim::SimUnit unit({.model = 0x78});
+    unit.faults.refusedWrites = {2};
+    unit.faults.ignored = {0xB0};
+    unit.faults.damagedReplies = {7};
+    Connect(unit);
+    const uint8_t close[] = {0x02}, a[] = {1}, b[] = {2}, c[] = {3};
+    ASSERT_TRUE(link.OpenBlockForWriting(600));  // reply 1
+    EXPECT_TRUE(link.WriteBlockData(1, a));      // write 1
+    EXPECT_FALSE(link.WriteBlockData(1, b));     // write 2: refused
+    EXPECT_EQ(link.LastStep(), StepOutcome::Refused);
+    EXPECT_TRUE(link.WriteBlockData(1, c));  // write 3
+    EXPECT_TRUE(link.Transact(1, 0xC0, close, 5000));
+    EXPECT_EQ(unit.blocks[600], (Bytes{1, 3})) << "the refused bytes are not in the block";
+    EXPECT_TRUE(link.Transact(0, 0xB0, nullptr, 500)) << "acknowledged";
+    EXPECT_TRUE(unit.Uncommitted(600)) << "but not done";
+    EXPECT_EQ(link.Identify(), 0) << "reply 7 is damaged";
+    EXPECT_EQ(link.LastStep(), StepOutcome::Damaged);
+    EXPECT_NE(link.Identify(), 0) << "reply 8 is not";
+
+    sim::SimUnit shell({.model = 0x82});
+    shell.faults.refusedShell = {"mount"};
+    shell.faults.ignored = {0x50};
+    link.ClosePort();
+    line.Unplug(0);
+    Connect(shell);
+    EXPECT_TRUE(link.SendShellLine(u"sync"));
+    EXPECT_FALSE(link.SendShellLine(u"mount /dev/mmcblk0p1 /mnt"));
+    EXPECT_FALSE(shell.fileSystem.cardMounted);
+    const Bytes before = shell.Configuration();
+    const uint8_t block[] = {1, 2, 3};
+    EXPECT_TRUE(link.Transact(3, 0x50, block, 500));
+    EXPECT_EQ(shell.Configuration(), before) << "acknowledged, not kept";
+}
+
+// A file written through 0xA0 takes its new content at the close; one left unclosed
+// keeps what it held.
+TEST_F(SimUnitTest, Model82FileTakesItsContentAtTheClose) {
+    sim::SimUnit unit({.model = 0x82});
+    unit.fileSystem.cardFiles["/logo.dg1"] = {9, 9};
+    Connect(unit);
+    ASSERT_TRUE(link.SendShellLine(u"mount /dev/mmcblk0p1 /mnt"));
+    ASSERT_TRUE(link.OpenUnitFile(u"/mnt/logo.dg1"));
+    const uint8_t chunk[] = {0x04, 5, 6}, close[] = {0x02};
+    ASSERT_TRUE(link.Transact(3, 0xA0, chunk, 500));
+    EXPECT_EQ(unit.fileSystem.cardFiles["/logo.dg1"], (Bytes{9, 9}));
+    ASSERT_TRUE(link.Transact(0, 0x20, nullptr, 500));  // restarted before the close
+    EXPECT_EQ(unit.fileSystem.cardFiles["/logo.dg1"], (Bytes{9, 9}));
+    ASSERT_TRUE(link.SendShellLine(u"mount /dev/mmcblk0p1 /mnt"));
+    ASSERT_TRUE(link.OpenUnitFile(u"/mnt/logo.dg1"));
+    ASSERT_TRUE(link.Transact(3, 0xA0, chunk, 500));
+    ASSERT_TRUE(link.Transact(1, 0xA0, close, 5000));
+    EXPECT_EQ(unit.fileSystem.cardFiles["/logo.dg1"], (Bytes{5, 6}));
 }
 
 TEST_F(SimUnitTest, Model78LeavesTheFactoryWithAnIqTable) {

@@ -54,18 +54,22 @@ inline std::vector<FileKind> FileKinds(const std::vector<uint8_t>& content) {
 }
 
 // Runs read, which may touch a named pipe at path; false when it had not returned
-// within 5 s (a reader blocked in open() is then released by a writer).
+// within 5 s (a reader blocked in open() is then released by a writer, a writer by a
+// reader).
 inline bool ReturnsWithoutBlocking(const std::filesystem::path& path, std::function<void()> read) {
     auto done = std::async(std::launch::async, std::move(read));
     if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
         done.get();
         return true;
     }
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) {
-        ::close(writer);
-    }
     done.wait();
+    for (const int fd : {reader, writer}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     return false;
 }
 

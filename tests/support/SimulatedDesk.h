@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "page/CSetting.h"
 #include "session/Session.h"
 
+// Failures show texts, not their bytes.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace kq::test {
 
 class RecordingStatus : public StatusSink {
@@ -24,8 +30,20 @@ class RecordingStatus : public StatusSink {
     void ShowStatus(const QString& text, int durationMs, bool) override {
         shown.emplace_back(text, durationMs);
     }
+    // An outcome, kept until the next one, is recorded with kKept for its duration.
+    void ShowOutcome(const QString& text) override {
+        if (!text.isEmpty())
+            shown.emplace_back(text, kKept);
+        outcome = text;
+    }
+    void WithdrawOutcome(const QString& text) override {
+        if (outcome == text)
+            outcome.clear();
+    }
     void SetProgress(int, int) override {}
+    static constexpr int kKept = -1;
     std::vector<std::pair<QString, int>> shown;
+    QString outcome;  // the outcome the strip shows now
 };
 
 struct SimulatedDesk {
@@ -63,7 +81,8 @@ struct SimulatedDesk {
     // The countdown the page's last edit asked for; 0 when none was sent.
     int LastCountdown() const {
         for (auto it = posted.rbegin(); it != posted.rend(); ++it) {
-            if (const auto* edit = std::get_if<EditIntent>(&*it)) return edit->countdown;
+            if (const auto* edit = std::get_if<EditIntent>(&*it))
+                return edit->countdown;
         }
         return 0;
     }
@@ -76,7 +95,11 @@ struct SimulatedDesk {
                          settings.ManufacturerMode != 0, settings.LanguageIndex},
             [this](const SessionEvent& event) {
                 if (const auto* s = std::get_if<StatusEvent>(&event)) {
-                    status.ShowStatus(QString::fromStdString(s->text), s->durationMs, false);
+                    if (s->outcome) {
+                        status.ShowOutcome(QString::fromStdString(s->text));
+                    } else {
+                        status.ShowStatus(QString::fromStdString(s->text), s->durationMs, false);
+                    }
                 }
                 if (onEvent) {
                     onEvent(event);
@@ -126,11 +149,16 @@ struct ConnectedPage : SimulatedDesk {
     }
     // A unit that goes away and comes back: the page reconnects on its own.
     static void Dispatch(CSetting& page, const SessionEvent& event) {
-        if (const auto* e = std::get_if<ConnectedEvent>(&event)) page.OnConnected(*e);
-        if (std::holds_alternative<DisconnectedEvent>(event)) page.OnDisconnected();
-        if (const auto* e = std::get_if<RecordEvent>(&event)) page.ShowRecord(e->record);
-        if (const auto* e = std::get_if<IqTableEvent>(&event)) page.ShowIqTable(e->table);
-        if (const auto* e = std::get_if<PullEvent>(&event)) page.OnPull(*e);
+        if (const auto* e = std::get_if<ConnectedEvent>(&event))
+            page.OnConnected(*e);
+        if (std::holds_alternative<DisconnectedEvent>(event))
+            page.OnDisconnected();
+        if (const auto* e = std::get_if<RecordEvent>(&event))
+            page.ShowRecord(e->record);
+        if (const auto* e = std::get_if<IqTableEvent>(&event))
+            page.ShowIqTable(e->table);
+        if (const auto* e = std::get_if<PullEvent>(&event))
+            page.OnPull(*e);
     }
 };
 

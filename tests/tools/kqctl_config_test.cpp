@@ -14,6 +14,8 @@
 #include "KqsimProcess.h"
 #include "RunCommand.h"
 #include "config/ConfigCodec.h"
+#include "config/ConfigFields.h"
+#include "config/FieldWords.h"
 
 namespace kq::test {
 namespace {
@@ -144,6 +146,51 @@ TEST_P(KqctlConfig, AFileWithAValueThePageRefusesIsNotSent) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("nothing was written to the unit"), std::string::npos)
         << missing.output;
+    // The path as it was given comes first, then the name the extension made of it.
+    const auto device = Kqctl("--port 0 config load /dev/zero");
+    EXPECT_EQ(device.exitCode, 1);
+    EXPECT_NE(device.output.find("cannot use /dev/zero: /dev/zero" + Extension()),
+              std::string::npos)
+        << device.output;
+}
+
+// Every coded field just outside its list on the page of the unit's model: the file is
+// refused naming the field, and nothing reaches the unit.
+TEST_P(KqctlConfig, EachCodedFieldOutsideItsListIsRefusedByName) {
+    char model[8];
+    std::snprintf(model, sizeof model, "0x%02X", Model());
+    KqsimProcess sim(dir / "COM0", {"--model", model, "--state", (dir / "state").string()});
+    ASSERT_TRUE(sim.Running());
+    ASSERT_EQ(Kqctl("--port 0 config save good").exitCode, 0);
+    const Bytes good = ReadBytes(dir / ("good" + Extension()));
+    ConfigRecord base;
+    DecodeConfigBlock(good, Model(), base);
+    int fields = 0;
+    for (const ConfigField& field : ConfigFieldsOf(Model())) {
+        const Words words = FieldWords(field.name, Model());
+        if (words.empty() || field.number == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(field.name);
+        ++fields;
+        ConfigRecord record = base;
+        record.*field.number = static_cast<int32_t>(words.size());
+        Bytes block(kConfigBlockSize);
+        block.resize(EncodeConfigBlock(record, Model(), block).value());
+        WriteBytes(dir / ("odd" + Extension()), block);
+        const auto loaded = Kqctl("--port 0 config load odd");
+        EXPECT_EQ(loaded.exitCode, 1) << loaded.output;
+        EXPECT_NE(loaded.output.find(std::string(field.name) + " is " +
+                                     std::to_string(words.size()) + ", not one of its"),
+                  std::string::npos)
+            << loaded.output;
+        EXPECT_NE(loaded.output.find("nothing was written to the unit"), std::string::npos);
+    }
+    EXPECT_EQ(fields, Model() == 0x82 ? 13 : 11) << "every list of the model's page";
+    EXPECT_EQ(UnitCurrent(), good) << "the unit holds what it held";
+    EXPECT_FALSE(fs::exists(dir / "state" / "block-595.bin") ||
+                 fs::exists(dir / "state" / "unit-files" / "KQ350HD" / "default11.cfg"))
+        << "no default was made";
 }
 
 // A default step the unit did not take ends with exit 1 and names the step, and a

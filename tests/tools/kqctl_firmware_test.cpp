@@ -109,6 +109,7 @@ TEST(KqctlFirmwareImage, AnUnusableNewestImageFailsTheUpgradeWithItsReason) {
     setenv("KQIFACE_PORTS", (dir / "COM%d").c_str(), 1);
     KqsimProcess sim(dir / "COM2", {"--model", "0x82"});
     const fs::path newest = dir / "firmware" / ("KQ350SD_23_" + std::string(32, 'A') + ".bin");
+    const fs::path empty = dir / "firmware" / "KQ350SD_23_D41D8CD98F00B204E9800998ECF8427E.bin";
     const struct Case {
         const char* name;
         std::function<void()> make;
@@ -123,9 +124,12 @@ TEST(KqctlFirmwareImage, AnUnusableNewestImageFailsTheUpgradeWithItsReason) {
          "image larger than 16 MiB"},
         {"named pipe", [&] { ::mkfifo(newest.c_str(), 0600); }, "is a named pipe, not a file"},
         {"folder", [&] { fs::create_directories(newest); }, "is a folder, not a file"},
+        {"empty, named with the digest of nothing", [&] { std::ofstream(empty).flush(); },
+         "the image is empty (0 bytes); nothing is sent"},
     };
     for (const Case& c : cases) {
         fs::remove_all(newest);
+        fs::remove_all(empty);
         c.make();
         const auto upgrade =
             RunCommand("cd '" + dir.string() + "' && " + KQCTL_PATH + " firmware upgrade");
@@ -169,6 +173,19 @@ TEST_P(KqctlFirmware, AnAdapterPulledDuringTheRestartIsToldAtOnce) {
     EXPECT_NE(output.find("kqctl: " + (dir / "COM2").string() + " disappeared (unplugged?)\n"),
               std::string::npos)
         << output;
+}
+
+// A --folder that is not there is an error naming it, before any unit is asked.
+TEST(KqctlFirmwareFolder, AMissingFolderIsAnError) {
+    for (const char* verb : {"check", "check --json", "upgrade"}) {
+        const auto run = RunCommand(std::string(KQCTL_PATH) + " firmware " + verb +
+                                    " --folder /nonexistent/firmware");
+        EXPECT_EQ(run.exitCode, 1) << verb << "\n" << run.output;
+        EXPECT_NE(run.output.find("the firmware folder /nonexistent/firmware does not exist"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("nothing to upgrade"), std::string::npos) << run.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, KqctlFirmware, ::testing::Values(uint8_t{0x82}, uint8_t{0x78}),

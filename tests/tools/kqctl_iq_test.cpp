@@ -147,11 +147,22 @@ TEST_F(KqctlIq, ABadFileIsRefusedBeforeAnyUnitIsAsked) {
         const char* name;
         std::optional<Bytes> content;
     };
+    // Rows whose frequency the page would refuse (47 to 862 MHz), one a file.
+    const auto withRow = [](int32_t mhz) {
+        IqTable table = Calibrated();
+        table.rows[1].frequencyMHz = mhz;
+        return EncodeIqFile(table);
+    };
     const std::vector<Case> cases = {
         {"missing", std::nullopt},
         {"101 rows", announces101},
         {"short of its rows", shortOfRows},
         {"empty", Bytes{}},
+        {"a row at 0 MHz", withRow(0)},
+        {"a row at 46 MHz", withRow(46)},
+        {"a row at 863 MHz", withRow(863)},
+        {"a row at 33402 MHz", withRow(33402)},
+        {"a row at 62700 MHz", withRow(62700)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 
 #include "KqsimProcess.h"
 #include "RunCommand.h"
@@ -23,6 +27,15 @@ struct VersionCase {
     const char* path;
     const char* name;
 };
+
+// The program's name, so that test names read "kqctl" rather than a dump of the bytes.
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+TEST(ProgramVersionCase, PrintsAsTheProgramName) {
+    EXPECT_EQ(::testing::PrintToString(VersionCase{KQSIM_PATH, "kqsim"}), "kqsim");
+}
 
 class ProgramVersion : public ::testing::TestWithParam<VersionCase> {};
 
@@ -117,8 +130,7 @@ TEST_P(KqctlOutput, JsonDocumentsParse) {
          "False 1"},
         {"config show --all --json", "d[\"fields\"][\"opaqueByte0\"]", "0"},
         {"ports --json",
-         "len(d[\"ports\"]), d[\"ports\"][0][\"number\"], d[\"ports\"][0][\"open\"]",
-         "1 1 ok"},
+         "len(d[\"ports\"]), d[\"ports\"][0][\"number\"], d[\"ports\"][0][\"open\"]", "1 1 ok"},
         {"ports --json", "d[\"ports\"][0][\"path\"] == \"" + (dir / "COM1").string() + "\"",
          "True"},
         {"firmware check --json", "d[\"unit\"][\"model\"], d[\"route\"], d[\"upgradeDue\"]",
@@ -144,6 +156,30 @@ TEST_P(KqctlOutput, JsonFailuresKeepTheirExitCodes) {
     EXPECT_EQ(Kqctl("config show --json a b").exitCode, 2);
 }
 
+// Every command whose usage shows [--json] is among those the --json option names.
+TEST(KqctlHelp, NamesEveryCommandThatTakesJson) {
+    const auto help = RunCommand(std::string(KQCTL_PATH) + " --help");
+    ASSERT_EQ(help.exitCode, 0);
+    std::istringstream in(help.output);
+    std::vector<std::string> takers;
+    std::string option;  // the "with ...:" line above "--json"
+    std::string previous;
+    for (std::string line; std::getline(in, line); previous = line) {
+        if (line.rfind("  kqctl ", 0) == 0 && line.find("[--json]") != std::string::npos) {
+            const std::string words = line.substr(8, line.find(" [") - 8);
+            takers.push_back(words.substr(0, words.find(" RECIPE")));
+        }
+        if (line.rfind("  --json", 0) == 0) {
+            option = previous;
+        }
+    }
+    ASSERT_FALSE(takers.empty()) << help.output;
+    ASSERT_FALSE(option.empty()) << help.output;
+    for (const std::string& command : takers) {
+        EXPECT_NE(option.find(command), std::string::npos) << command << " in: " << option;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, KqctlOutput, ::testing::Values(0x82, 0x78),
                          [](const auto& model) { return model.param == 0x82 ? "m82" : "m78"; });
 
@@ -161,6 +197,39 @@ TEST(KqsimStart, MakesTheLinkFolderAndShowsTheRememberedVersion) {
               std::string::npos)
         << result.output;
     EXPECT_TRUE(fs::is_directory(link.parent_path())) << result.output;
+    fs::remove_all(dir);
+}
+
+// The start line says how to reach the unit, and what it says works: kqctl run with
+// exactly that finds the unit.
+TEST(KqsimStart, SaysHowToReachTheUnit) {
+    const fs::path dir = fs::temp_directory_path() / ("kqsimreach-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const fs::path log = dir / "kqsim.log";
+    fs::create_directories(dir);
+    const std::string kqsim = std::string(KQSIM_PATH) + " --quiet --link '" +
+                              (dir / "COM3").string() + "' > '" + log.string() + "' 2>&1 &";
+    ASSERT_EQ(RunCommand("(" + kqsim + " echo $! > '" + (dir / "pid").string() + "')").exitCode, 0);
+    std::string text;
+    for (int i = 0; i < 100 && text.find("reach") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(log);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t pattern = text.find("KQIFACE_PORTS=");
+    const size_t port = text.find("--port ");
+    ASSERT_NE(pattern, std::string::npos) << text;
+    ASSERT_NE(port, std::string::npos) << text;
+    const std::string value = text.substr(pattern + 14, text.find(' ', pattern) - pattern - 14);
+    const std::string path = text.substr(port + 7, text.find_first_of(",\n", port) - port - 7);
+    const std::string number = text.substr(text.find("(port ") + 6, 1);
+    const auto byPattern = RunCommand("KQIFACE_PORTS='" + value + "' " + KQCTL_PATH + " --port " +
+                                      number + " identify");
+    EXPECT_EQ(byPattern.exitCode, 0) << text << byPattern.output;
+    const auto byPath = RunCommand("env -u KQIFACE_PORTS " + std::string(KQCTL_PATH) + " --port '" +
+                                   path + "' identify");
+    EXPECT_EQ(byPath.exitCode, 0) << text << byPath.output;
+    RunCommand("kill $(cat '" + (dir / "pid").string() + "')");
     fs::remove_all(dir);
 }
 

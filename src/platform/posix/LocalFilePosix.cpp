@@ -138,6 +138,55 @@ void ReadableFile::Close() {
     }
 }
 
+AppendableFile AppendableFile::Open(const std::filesystem::path& path) {
+    AppendableFile file;
+    // Looked at first: only a regular file, or a name that is free, is opened.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        file.error_ = FileOpenError::NotRegular;
+        file.errorText_ = KindOf(before.st_mode);
+        return file;
+    }
+    // Non-blocking: a pipe made under the name since returns at once (ENXIO without a
+    // reader), and is refused by its type below.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        file.error_ = error == ENXIO ? FileOpenError::NotRegular : ErrorOf(error);
+        file.errorText_ = error == ENXIO ? "is a named pipe or a device, not a file"
+                          : ErrorOf(error) == FileOpenError::Denied
+                              ? "cannot be written: access denied"
+                              : TextOf(error);
+        return file;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        file.error_ = FileOpenError::NotRegular;
+        file.errorText_ = KindOf(opened.st_mode);
+        ::close(fd);
+        return file;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    file.handle_ = fd;
+    file.error_ = FileOpenError::None;
+    return file;
+}
+
+bool AppendableFile::Append(std::span<const uint8_t> bytes) {
+    return handle_ >= 0 && WriteAll(static_cast<int>(handle_), bytes);
+}
+
+void AppendableFile::Close() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
 ReplaceResult ReplaceFileDurably(const std::filesystem::path& target,
                                  std::span<const uint8_t> bytes) {
     // The new file takes the permissions of the one it replaces; a new name those of

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/NetworkPorts.h"
 #include "platform/SerialDevices.h"
 #include "platform/SystemPorts.h"
 #include "platform/posix/ProcHolders.h"
@@ -296,7 +297,7 @@ class PosixPortOpener : public PortOpener {
 }  // namespace
 
 std::unique_ptr<PortOpener> MakeSystemPortOpener(const SystemRoots& roots) {
-    return std::make_unique<PosixPortOpener>(roots);
+    return WithNetworkPorts(std::make_unique<PosixPortOpener>(roots));
 }
 
 }  // namespace kq

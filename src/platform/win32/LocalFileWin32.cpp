@@ -96,6 +96,60 @@ void ReadableFile::Close() {
     }
 }
 
+AppendableFile AppendableFile::Open(const std::filesystem::path& path) {
+    AppendableFile file;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        file.error_ = FileOpenError::NotRegular;
+        file.errorText_ = "is a folder, not a file";
+        return file;
+    }
+    // Pipes and devices open without waiting here; they are told apart by their type.
+    const HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        file.error_ = ErrorOf(error);
+        file.errorText_ = file.error_ == FileOpenError::Denied
+                              ? "cannot be written: " + SystemMessage(error)
+                              : TextOf(error);
+        return file;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        file.error_ = FileOpenError::NotRegular;
+        file.errorText_ = "is a pipe or a device, not a file";
+        return file;
+    }
+    file.handle_ = reinterpret_cast<intptr_t>(h);
+    file.error_ = FileOpenError::None;
+    return file;
+}
+
+bool AppendableFile::Append(std::span<const uint8_t> bytes) {
+    if (handle_ == -1) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD want =
+            bytes.size() - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size() - done);
+        DWORD put = 0;
+        if (!WriteFile(Handle(handle_), bytes.data() + done, want, &put, nullptr) || put == 0) {
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+void AppendableFile::Close() {
+    if (handle_ != -1) {
+        CloseHandle(Handle(handle_));
+        handle_ = -1;
+    }
+}
+
 ReplaceResult ReplaceFileDurably(const std::filesystem::path& target,
                                  std::span<const uint8_t> bytes) {
     static std::atomic<unsigned> counter{0};

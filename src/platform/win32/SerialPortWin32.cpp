@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/NetworkPorts.h"
 #include "platform/SystemPorts.h"
 #include "platform/win32/CommTimeouts.h"
 #include "platform/win32/SystemMessage.h"
@@ -142,7 +143,7 @@ class Win32PortOpener : public PortOpener {
 }  // namespace
 
 std::unique_ptr<PortOpener> MakeSystemPortOpener(const SystemRoots&) {
-    return std::make_unique<Win32PortOpener>();
+    return WithNetworkPorts(std::make_unique<Win32PortOpener>());
 }
 
 }  // namespace kq
