@@ -46,6 +46,9 @@ for f in kqiface.exe Qt6Core.dll platforms/qwindows.dll styles/qwindowsvistastyl
     [ -f "$installed/$f" ] || fail "the setup installed no $f: $(ls -R "$installed" 2>&1)"
 done
 [ -f "$entry/KQIFACE.lnk" ] || fail "no Start-menu entry: $(ls "$entry" 2>&1)"
+apps='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KQIFACE'
+run_wine reg query "$apps" /v DisplayName | grep -q "KQIFACE $version" ||
+    fail "the setup did not register with the installed programs: $(run_wine reg query "$apps")"
 for f in config firmware logos; do
     [ -d "$work/$f" ] || fail "no working folder $f: $(ls "$work" 2>&1)"
 done
@@ -74,6 +77,7 @@ run_wine "$installed/Uninstall.exe" /S > "$dir/uninstall.log" ||
 for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
 [ -e "$installed" ] && fail "the uninstaller left: $(ls -R "$installed")"
 [ -e "$entry" ] && fail "the uninstaller left the Start-menu entry: $(ls "$entry")"
+run_wine reg query "$apps" > /dev/null && fail "the uninstaller left the installed programs' entry"
 [ -f "$work/config/mine.kq350sd" ] || fail "the uninstaller removed the user's configuration"
 [ "$(cat "$work/pref.txt" 2>/dev/null)" = $'FR\r' ] || fail "the uninstaller removed the user's pref.txt"
 [ -e "$work/firmware" ] || [ -e "$work/logos" ] && fail "the uninstaller left empty working folders"
