@@ -52,3 +52,17 @@ kq_debian_source() {
     [ -n "$dir" ] || { echo "== the source of $package did not unpack in $dest ==" >&2; return 1; }
     echo "$dir"
 }
+
+# kq_windows_libtelnet: exports KQ_LIBTELNET_SOURCE, libtelnet's source for the Windows
+# build's rfc2217://, from Debian's source package when the archive serves it (kept in the
+# cache); without it that build leaves RFC 2217 out and says so when asked for it.
+kq_windows_libtelnet() {
+    if [ -z "${KQ_LIBTELNET_SOURCE:-}" ]; then
+        KQ_LIBTELNET_SOURCE=$(find "$KQ_CACHE/src" -maxdepth 1 -type d -name 'libtelnet-*' 2>/dev/null |
+            sort | tail -n 1) || KQ_LIBTELNET_SOURCE=
+        [ -n "$KQ_LIBTELNET_SOURCE" ] ||
+            KQ_LIBTELNET_SOURCE=$(kq_debian_source libtelnet "$KQ_CACHE/src" 2>/dev/null) ||
+            echo "== libtelnet's source is not to be had: the Windows build leaves rfc2217:// out =="
+        export KQ_LIBTELNET_SOURCE
+    fi
+}

@@ -3,9 +3,15 @@ KQ_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 qt6-base-dev libgl-dev libxcb1-dev libasound2-dev fonts-dejavu-core dpkg-dev file
 libbenchmark-dev libssl-dev ccache nlohmann-json3-dev libtomlplusplus-dev libtelnet-dev
 libgit2-dev"
-# The tests also build for Windows and run that build under wine, check the Debian
-# package with lintian, and reach kqsim through the real serial device server, ser2net.
-KQ_TEST_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine64 lintian ser2net"
+# The Windows build: the cross compiler, GoogleTest's sources for its tests, the setup
+# program's compiler and what draws the program's icon.
+KQ_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix googletest nsis librsvg2-bin icoutils xz-utils
+unzip"
+# The tests also run the Windows build under wine, its window on an X server of their own
+# with a window manager, watched and driven from outside, check the Debian package with
+# lintian, and reach kqsim through the real serial device server, ser2net.
+KQ_TEST_PACKAGES="$KQ_WINDOWS_PACKAGES wine64 fonts-wine lintian ser2net xvfb openbox xdotool
+wmctrl x11-apps x11-utils"
 
 # kq_install_packages [MORE...]: KQ_PACKAGES and MORE, those that are missing.
 kq_install_packages() {

@@ -12,6 +12,7 @@
 #include "app/CKQ300IfaceDlg.h"
 #include "app/QtDialogs.h"
 #include "app/QuietMessages.h"
+#include "app/ShownEventLog.h"
 #include "app/WindowSession.h"
 #include "link/TraceFile.h"
 #include "platform/AsyncBeeper.h"
@@ -95,7 +96,8 @@ int ZIZ300OvariRur::InitInstance(int argc, char** argv) {
 
     // The unit's session on its own thread; its events reach the window on the window's
     // thread. Declared after the window, so that the thread ends before the window goes.
-    WindowSession session(dialog, link, SystemClock(), SystemBeeper(), settings);
+    WindowSession session(dialog, link, SystemClock(), SystemBeeper(), settings,
+                          ShownEventLogFromEnvironment(dialog));
     dialog.OnInitDialog();
     if (const QByteArray shot = qgetenv("KQIFACE_SCREENSHOT"); !shot.isEmpty()) {
         ArmScreenshot(dialog, QString::fromLocal8Bit(shot));

@@ -4,9 +4,14 @@
 
 #include "app/ZIZ300OvariRur.h"
 #include "link/PortList.h"
+#include "platform/Terminal.h"
 
 int main(int argc, char** argv) {
-    // Answered before Qt starts, so that they need no display.
+    // Answered before Qt starts, so that they need no display; they, and a wrong
+    // --port, are told on the console the program was started from.
+    if (argc >= 2) {
+        kq::UseParentConsoleForOutput();
+    }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("kqiface %s\n", KQ_VERSION);
         return 0;
@@ -22,6 +27,7 @@ int main(int argc, char** argv) {
             "  --port PORT  use that port alone: a number, a device path, or a network port\n"
             "environment: KQIFACE_PORTS=<pattern with %%d> chooses the port paths,\n"
             "             KQIFACE_TRACE=<file> appends every frame to that file,\n"
+            "             KQIFACE_EVENTS=<file> appends what the window shows to that file,\n"
             "             KQIFACE_BEEP_DEVICE=<ALSA device> plays the beeps there,\n"
             "             KQIFACE_SCREENSHOT=<file.png> saves the connected window and ends\n");
         return 0;

@@ -9,6 +9,8 @@ target_sources(kqgui PRIVATE
   QtDialogs.h
   QuietMessages.cpp
   QuietMessages.h
+  ShownEventLog.cpp
+  ShownEventLog.h
   WindowSession.cpp
   WindowSession.h
   ZIZ300OvariRur.cpp

@@ -7,6 +7,11 @@ namespace kq {
 
 bool OutputIsTerminal();
 
+// A window program (which Windows starts without standard output) started from a
+// console writes to that console, unless its output already goes somewhere (a file, a
+// pipe). Elsewhere the output is left as it is.
+void UseParentConsoleForOutput();
+
 // Makes the terminal take the escape sequences that move the cursor and clear lines
 // (Windows consoles need to be asked). False when it cannot: print lines instead.
 bool EnableTerminalRedraw();

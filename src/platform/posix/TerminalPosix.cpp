@@ -9,6 +9,8 @@ bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) != 0;
 }
 
+void UseParentConsoleForOutput() {}
+
 bool EnableTerminalRedraw() {
     return OutputIsTerminal();
 }
