@@ -3,7 +3,8 @@
 # its style) for x86_64 mingw-w64 from Debian's own qt6-base source, against the host's Qt
 # tools of the same version, and installs it into the project's cache, where the win preset
 # finds it. A second run finds it there and does nothing; a run while another one builds
-# waits for that one. Takes 40-50 minutes on two cores: the longest step of a first run.
+# waits for that one. Takes about 20 minutes on two idle cores: the longest step of a first
+# run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 project=$PWD
@@ -76,7 +77,7 @@ mkdir -p "$work"
 start=$(date +%s)
 
 step="fetching the qt6-base source from the Debian archive"
-echo "== building Qt $version for Windows: the longest step of a first run (40-50 minutes on two cores) =="
+echo "== building Qt $version for Windows: the longest step of a first run (about 20 minutes on two idle cores) =="
 echo "== $step =="
 src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "qt6-base-$version*" | head -n 1)
 if [ -z "$src" ]; then

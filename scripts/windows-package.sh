@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows packages, built from Linux: the setup program kqiface-<version>-win64-setup.exe
 # and the portable kqiface-<version>-win64.zip, in build-win/. Builds the Qt for Windows
-# first when the cache has none (scripts/qt-windows.sh: 40-50 minutes, once).
+# first when the cache has none (scripts/qt-windows.sh: about 20 minutes, once).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
