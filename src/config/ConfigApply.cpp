@@ -225,9 +225,10 @@ std::vector<std::string> DefaultHolds(const ConfigApplyResult& r) {
         if (r.logo == LogoOutcome::Sent) {
             holds.push_back("the card holds the logo " + ToUtf8(r.expected.logoName));
         } else {
-            holds.push_back(r.logo == LogoOutcome::UnitSilent
-                                ? "the card's logo may be the old one or the new one"
-                                : "the card keeps its old logo");
+            const bool either =
+                r.logo == LogoOutcome::UnitSilent || r.logo == LogoOutcome::Unconfirmed;
+            holds.push_back(either ? "the card's logo may be the old one or the new one"
+                                   : "the card keeps its old logo");
         }
         for (const FlowStep& step : r.defaultSteps.Steps()) {
             if (step.what.find("umount") != std::string::npos &&

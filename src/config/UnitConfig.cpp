@@ -240,15 +240,19 @@ LogoOutcome ReadLocalLogo(const std::optional<std::filesystem::path>& localPath,
 // Sends bytes to unitPath in chunks, then closes the file, recording each request in
 // report. The unit takes the file's content at the close: after a chunk that was not
 // accepted no close goes, and the file keeps what it held. A damaged reply starts the
-// file again from its open, once.
+// file again from its open, once. A close whose reply came back damaged may have been
+// taken: the file may hold the new content whatever follows it.
 LogoOutcome SendLogo(CXmit& link, std::span<const uint8_t> bytes, std::u16string_view unitPath,
                      FlowReport& report) {
     const std::string open = "open the logo file on the unit",
                       close = "close the logo file on the unit";
     std::array<uint8_t, kLogoChunkSize + 1> chunk{};
     chunk[0] = 0x04;
-    const auto failed = [&link](LogoOutcome refused) {
-        return UnitSilent(link) ? LogoOutcome::UnitSilent : refused;
+    bool closeMayHaveTaken = false;
+    const auto failed = [&](LogoOutcome refused) {
+        return UnitSilent(link)    ? LogoOutcome::UnitSilent
+               : closeMayHaveTaken ? LogoOutcome::Unconfirmed
+                                   : refused;
     };
     for (int attempt = 0;; ++attempt) {
         const SequenceRun run(link, report, attempt);
@@ -267,6 +271,7 @@ LogoOutcome SendLogo(CXmit& link, std::span<const uint8_t> bytes, std::u16string
         }
         if (sent) {
             sent = run.Take(close, CloseUnitFile(link));
+            closeMayHaveTaken = closeMayHaveTaken || ReplyDamaged(link);
         }
         if (sent) {
             return LogoOutcome::Sent;
@@ -369,6 +374,9 @@ std::string DescribeLogoOutcome(LogoOutcome outcome, std::u16string_view logoNam
             return "Logo not sent, the card did not mount: " + name;
         case LogoOutcome::UnitSilent:
             return "Logo not sent whole, the unit stopped answering: " + name;
+        case LogoOutcome::Unconfirmed:
+            return "Logo not confirmed, the reply to the close of its file came back damaged: " +
+                   name;
     }
     return {};
 }

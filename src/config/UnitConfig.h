@@ -108,6 +108,8 @@ enum class LogoOutcome {
     NotTried,         // the default step ended before the logo (or the model has none)
     CardNotMounted,   // the card's mount was not accepted: nothing was written to /mnt
     UnitSilent,       // the unit stopped answering during the logo's transfer
+    Unconfirmed,      // the reply to a close came back damaged and the logo did not go
+                      // whole after it: the card may hold the new logo or the old one
 };
 
 // The largest logo the tool sends.
@@ -118,7 +120,8 @@ constexpr std::uintmax_t kMaxLogoSize = 16u << 20;
 // over kMaxLogoSize) the unit's file is never opened, and what it holds stays. The
 // unit takes a file's new content at its close: after a chunk that was not accepted
 // the close is not sent, so the file keeps its old content. A damaged reply starts
-// the file again from its open, once.
+// the file again from its open, once; after a damaged reply to a close that is not
+// followed by an accepted one, the file may hold either content (Unconfirmed).
 LogoOutcome UploadLogo(CXmit& link, const std::optional<std::filesystem::path>& localPath,
                        std::u16string_view unitPath);
 

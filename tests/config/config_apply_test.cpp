@@ -361,6 +361,42 @@ TEST_F(ConfigApply, ADefaultThatMayHaveChangedIsNotToldAsNotMade) {
     }
 }
 
+// The unit takes the logo file at its close, so a close whose reply came back damaged
+// may have put the new logo on the card: when the logo then does not go whole, the
+// card is told to hold either logo, never the old one alone.
+TEST_F(ConfigApply, ALogoCloseThatMayHaveTakenIsNotToldAsTheOldLogo) {
+    const sim::SimRequest close = {0xA0, {0x02}};
+    const struct Case {
+        const char* name;
+        int damagedCloses;      // the first closes whose replies are damaged
+        std::set<int> refused;  // logo chunks refused, counted from 1
+    } cases[] = {
+        {"both closes damaged", 2, {}},
+        {"first close damaged, then a chunk refused", 1, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plug(0x82, [&c](sim::SimFaults& f) { f.refusedWrites = c.refused; });
+        int closes = 0;
+        unit->observer = [&](const sim::SimRequest& r, std::optional<bool>) {
+            closes += r == close;
+            unit->faults.badChecksum = r == close && closes <= c.damagedCloses;
+        };
+        const ConfigApplyResult result = Run(Wanted(0x82));
+        unit->observer = nullptr;
+        unit->faults.badChecksum = false;
+        EXPECT_EQ(result.defaultOutcome, DefaultOutcome::Made);
+        EXPECT_EQ(result.logo, LogoOutcome::Unconfirmed);
+        EXPECT_FALSE(result.Done());
+        const std::string told = DescribeDefaultProblem(result);
+        EXPECT_NE(told.find("the card's logo may be the old one or the new one"), std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("keeps its old logo"), std::string::npos) << told;
+        unit->PowerCycle();
+        EXPECT_EQ(unit->fileSystem.cardFiles["/logo.dg1"], kLogo) << "the first close was taken";
+    }
+}
+
 // A file's record whose coded field lies outside its list is refused before anything
 // is sent.
 TEST_F(ConfigApply, ACodedValueOutsideItsListIsNeverSent) {

@@ -162,7 +162,8 @@ TEST_F(ComposedTexts, EveryFlowsFailureIsSaidInEveryLanguage) {
     for (const LogoOutcome outcome :
          {LogoOutcome::NoLogoChosen, LogoOutcome::UnitRefusedOpen, LogoOutcome::NameRefused,
           LogoOutcome::LocalMissing, LogoOutcome::Empty, LogoOutcome::WriteFailed,
-          LogoOutcome::CardNotMounted, LogoOutcome::UnitSilent, LogoOutcome::NotTried}) {
+          LogoOutcome::CardNotMounted, LogoOutcome::UnitSilent, LogoOutcome::NotTried,
+          LogoOutcome::Unconfirmed}) {
         said.insert(DescribeLogoOutcome(outcome, u"kq.dg1"));
     }
     for (const IqReadOutcome outcome :
