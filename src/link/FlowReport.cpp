@@ -16,7 +16,13 @@ bool FlowReport::Retake(const CXmit& link, const std::string& what, bool accepte
     if (it == steps_.rend()) {
         return Take(link, what, accepted);
     }
-    it->outcome = accepted ? StepOutcome::Accepted : link.LastStep();
+    // A refused repeat does not undo a request whose damaged reply may have hidden that
+    // it was carried out: the step stays one that may have been taken.
+    const bool mayHaveBeenTaken =
+        it->outcome == StepOutcome::Damaged && link.LastStep() == StepOutcome::Refused;
+    if (accepted || !mayHaveBeenTaken) {
+        it->outcome = accepted ? StepOutcome::Accepted : link.LastStep();
+    }
     ++it->attempts;
     return accepted;
 }

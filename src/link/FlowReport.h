@@ -21,7 +21,9 @@ class FlowReport {
     // so that a flow can go on writing `if (report.Take(link, "...", link.Xxx()))`.
     bool Take(const CXmit& link, std::string what, bool accepted);
     // The same request sent again (after a damaged reply): the step named what takes
-    // the new outcome and counts one attempt more; a step not yet recorded is added.
+    // the new outcome and counts one attempt more; a step not yet recorded is added. A
+    // refusal of the repeat leaves a Damaged step Damaged: the first request may have
+    // been carried out all the same.
     bool Retake(const CXmit& link, const std::string& what, bool accepted);
     // A step that is not a request of its own (a read-back comparison, a local check).
     void Add(std::string what, StepOutcome outcome);

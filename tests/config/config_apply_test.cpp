@@ -397,6 +397,45 @@ TEST_F(ConfigApply, ALogoCloseThatMayHaveTakenIsNotToldAsTheOldLogo) {
     }
 }
 
+// A request repeated after a damaged reply may have been carried out the first time:
+// a refusal of the repeat does not make it undone. What the unit holds is told as it
+// is, checked after a restart.
+TEST_F(ConfigApply, ARefusedRepeatDoesNotUndoADamagedRequest) {
+    const struct Case {
+        const char* name;
+        uint8_t model;
+        bool makeDefault;
+        int damaged;  // the request whose reply is damaged; the repeat after it is refused
+        std::string told, notTold;
+        bool currentIsNew, defaultIsNew;  // after a restart
+    } cases[] = {
+        {"0x82 configuration write", 0x82, false, 1, "", "as it was", true, false},
+        {"0x82 copy to default", 0x82, true, 4, "whether the unit's default changed is not known",
+         "default configuration is as it was", true, true},
+        {"0x78 commit of block 590", 0x78, false, 4, "whether the unit committed it is not known",
+         "only until the unit restarts", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plug(c.model, [&c](sim::SimFaults& f) {
+            f.damagedReplies = {c.damaged};
+            f.refusedRequests = {c.damaged + 1};
+        });
+        const Bytes defaultBefore = unit->DefaultConfiguration();
+        const ConfigApplyResult result = Run(Wanted(c.model), c.makeDefault);
+        EXPECT_EQ(unit->Requests()[c.damaged], unit->Requests()[c.damaged - 1]) << "repeated";
+        const std::string told =
+            DescribeCurrentProblem(result) + " | " + DescribeDefaultProblem(result);
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(told.find(c.notTold), std::string::npos) << told;
+        unit->PowerCycle();
+        const Bytes wanted = BlockOf(Wanted(c.model));
+        EXPECT_EQ(unit->Configuration() == wanted, c.currentIsNew);
+        EXPECT_EQ(unit->DefaultConfiguration() == wanted, c.defaultIsNew);
+        EXPECT_EQ(result.current == CurrentOutcome::Written, c.currentIsNew && c.model == 0x82);
+    }
+}
+
 // A file's record whose coded field lies outside its list is refused before anything
 // is sent.
 TEST_F(ConfigApply, ACodedValueOutsideItsListIsNeverSent) {
