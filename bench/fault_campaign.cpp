@@ -67,6 +67,16 @@ void Strike(kq::sim::SimUnit& unit, Fault fault, int k) {
     }
 }
 
+// Which request the fault struck, for the lines under the table: "iq load: request 4
+// (B0 00) ignored".
+std::string Where(const char* flow, const kq::sim::SimUnit& unit, Fault fault, int k) {
+    const kq::sim::SimRequest& r = unit.Requests()[static_cast<size_t>(k - 1)];
+    char where[96];
+    std::snprintf(where, sizeof where, "%s: request %d (%02X %02X) %s", flow, k, r.command,
+                  r.data.empty() ? 0 : r.data[0], fault == Fault::Ignore ? "ignored" : "refused");
+    return where;
+}
+
 const Bytes kOldLogo = {1, 2, 3};
 const Bytes kNewLogo(450, 'L');
 
@@ -148,13 +158,9 @@ void LoadConfiguration(uint8_t model, const Bytes& file, Fault fault, int k, con
         current == written && byDefault == written && (model != kq::kModel82 || logo == kNewLogo);
     tally.falseSuccess += result.Done() && !holds;
     if ((result.Done() && !holds) || !whole) {
-        // Which request it was, for the lines under the table.
-        const auto& r = unit.Requests();
-        char where[96];
-        std::snprintf(where, sizeof where, "0x%02X load: request %d (%02X %02X) %s", model, k,
-                      r[k - 1].command, r[k - 1].data.empty() ? 0 : r[k - 1].data[0],
-                      fault == Fault::Ignore ? "ignored" : "refused");
-        tally.where.push_back(where);
+        char flow[16];
+        std::snprintf(flow, sizeof flow, "0x%02X load", model);
+        tally.where.push_back(Where(flow, unit, fault, k));
     }
 }
 
@@ -186,12 +192,7 @@ void LoadIqTable(const Bytes& file, Fault fault, int k, Tally& tally) {
     tally.falseSuccess += result.Holds(*table) && held != written;
     if (fault != Fault::None &&
         ((result.Holds(*table) && held != written) || (held != old && held != written))) {
-        const auto& r = unit.Requests();
-        char where[96];
-        std::snprintf(where, sizeof where, "iq load: request %d (%02X %02X) %s", k,
-                      r[k - 1].command, r[k - 1].data.empty() ? 0 : r[k - 1].data[0],
-                      fault == Fault::Ignore ? "ignored" : "refused");
-        tally.where.push_back(where);
+        tally.where.push_back(Where("iq load", unit, fault, k));
     }
 }
 
@@ -231,15 +232,20 @@ void ConfigurationFlips(uint8_t model, const Desk& desk) {
     tally.Print(label);
 }
 
-void IqFaults(Fault fault, const char* name) {
-    Tally tally;
+// The .iqc file kqctl iq load would send: three rows.
+Bytes WantedIqFile() {
     kq::IqTable table;
     table.rowCount = 3;
     table.rows[0] = {482, 15, -4};
     table.rows[1] = {650, -30, 7};
     table.rows[2] = {842, 0, 3};
+    return kq::EncodeIqFile(table);
+}
+
+void IqFaults(Fault fault, const char* name) {
+    Tally tally;
     for (int k = 1; k <= 40; ++k) {
-        LoadIqTable(kq::EncodeIqFile(table), fault, k, tally);
+        LoadIqTable(WantedIqFile(), fault, k, tally);
     }
     char label[64];
     std::snprintf(label, sizeof label, "0x78 iq load, %s", name);
@@ -248,12 +254,7 @@ void IqFaults(Fault fault, const char* name) {
 
 void IqFlips() {
     Tally tally;
-    kq::IqTable table;
-    table.rowCount = 3;
-    table.rows[0] = {482, 15, -4};
-    table.rows[1] = {650, -30, 7};
-    table.rows[2] = {842, 0, 3};
-    const Bytes good = kq::EncodeIqFile(table);
+    const Bytes good = WantedIqFile();
     for (size_t bit = 0; bit < good.size() * 8; ++bit) {
         Bytes file = good;
         file[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
