@@ -200,8 +200,8 @@ PortReport CXmit::ConnectPort(uint8_t number) {
     return report;
 }
 
-std::string CXmit::DeviceName() const {
-    const auto named = plan_.names.find(devicePath_);
+std::string CXmit::NameOf(const std::string& path) const {
+    const auto named = plan_.names.find(path);
     return named == plan_.names.end() ? std::string() : named->second;
 }
 
@@ -210,9 +210,7 @@ PortReport CXmit::ConnectPath(const std::string& path) {
     PortReport report;
     report.number = -1;
     report.device = path;
-    if (const auto named = plan_.names.find(path); named != plan_.names.end()) {
-        report.name = named->second;
-    }
+    report.name = NameOf(path);
     PortHandle = opener_.OpenPath(path);
     report = Probe(std::move(report));
     if (report.state == PortState::Unit) {

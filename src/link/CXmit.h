@@ -127,7 +127,7 @@ class CXmit {
     // The device of the open port (or of the last one opened): its path or name.
     const std::string& DevicePath() const { return devicePath_; }
     // What the scan plan calls that device; empty when it has no name.
-    std::string DeviceName() const;
+    std::string DeviceName() const { return NameOf(devicePath_); }
     // Whether the last reply wait found the port gone rather than silent.
     bool PortGone() const { return lastReply_ == ReplyOutcome::Gone; }
     // The other processes that have the open port's device open too (they may take
@@ -162,6 +162,8 @@ class CXmit {
 
   private:
     friend class LinkSequence;
+    // What the scan plan calls path; empty when it has no name.
+    std::string NameOf(const std::string& path) const;
     void Drain();
     // Takes the round trip of an identification exchange on a network port.
     void MeasureRoundTrip(uint64_t sentAtMs);
