@@ -33,11 +33,7 @@ bool ReadCurrent(CXmit& link, ConfigApplyResult& result) {
 void WriteCurrent(CXmit& link, ConfigApplyResult& result, const LinkSequence& sequence) {
     for (int attempt = 0;; ++attempt) {
         const CurrentWriteReport written = WriteCurrentConfig(link, result.block);
-        if (attempt == 0) {
-            result.currentSteps.Append(written.steps);
-        } else {
-            result.currentSteps.Merge(written.steps);
-        }
+        result.currentSteps.Merge(written.steps);  // the second write as more attempts
         result.currentBlock = written.blockOutcome;
         // Read back also after a failed write: what the unit holds then is told.
         const bool read = !sequence.Lost() && ReadCurrent(link, result);
