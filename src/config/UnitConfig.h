@@ -139,8 +139,6 @@ struct DefaultStepReport {
     LogoOutcome logo = LogoOutcome::NotTried;
     RestartOutcome restart = RestartOutcome::NotSent;
     FlowReport steps;  // the shell lines, the logo's requests and the restart
-    // Every line accepted and the logo sent.
-    bool Done() const { return logo == LogoOutcome::Sent && steps.AllAccepted(); }
 };
 
 // Model 0x82 makes its current configuration the default: copies the configuration
