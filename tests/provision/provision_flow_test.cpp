@@ -172,6 +172,43 @@ TEST_F(ProvisionFlow, AUnitLostInAWriteIsRecordedWithWhatItHolds) {
     }
 }
 
+// What the unit holds and cannot be read whole is not saved: the backup step fails
+// before any step overwrites it, and the unit keeps it.
+TEST_F(ProvisionFlow, WhatTheBackupCouldNotReadIsLeftAsItIs) {
+    const struct Case {
+        const char* name;
+        uint16_t block;
+        std::string told;
+    } cases[] = {
+        {"the default", 595, "the default configuration was not backed up"},
+        {"the IQ table", 600, "the IQ table was not backed up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimUnit unit({.model = 0x78, .hardware = 3});
+        unit.blocks[595] = sim::FactoryBlock(0x78);
+        const auto held = unit.blocks;
+        // Every reply is damaged from the first opening of the block for reading until
+        // another block is opened.
+        const auto damage = [&unit, &c](const sim::SimRequest& r) {
+            if (r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x01) {
+                unit.faults.badChecksum = (r.data[1] | r.data[2] << 8) == c.block;
+            }
+            return false;
+        };
+        const UnitRecord record = Run(SiteRecipe(0x78), unit, damage);
+        EXPECT_EQ(record.verdict, UnitVerdict::Fail);
+        const StepRecord* step = Step(record, "backup");
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->outcome, StepVerdict::Failed);
+        EXPECT_NE(step->message.find(c.told), std::string::npos) << step->message;
+        EXPECT_EQ(Step(record, "configuration"), nullptr);
+        EXPECT_TRUE(unit.blocks == held) << "the unit's storage blocks were written";
+        link.ClosePort();
+        line.Unplug(0);
+    }
+}
+
 // The window finds nothing to upgrade where the firmware folder holds no package for a
 // unit's hardware; a recipe that names the folder asks for one, and the unit fails.
 TEST_F(ProvisionFlow, ARecipesFirmwareFolderWithoutTheUnitsPackageFailsTheUnit) {
