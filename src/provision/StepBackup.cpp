@@ -41,9 +41,7 @@ StepResult Provisioner::Backup() {
     std::string why;
     const ConfigReadResult config = ReadUnitConfigBlock(link);
     if (config.outcome != ConfigReadOutcome::Read) {
-        return config.outcome == ConfigReadOutcome::Unanswered
-                   ? Lost(DescribeConfigRead(config.outcome))
-                   : StepResult{StepVerdict::Failed, DescribeConfigRead(config.outcome)};
+        return ConfigNotRead(config.outcome);
     }
     ConfigRecord held;
     DecodeConfigBlock(config.block, link.ModelCode, held);
