@@ -212,7 +212,7 @@ class Loader {
                                                                : logoFile.error));
         }
         recipe_.logo = logo;
-        recipe_.logoMd5 = FileDigestHex(*logo);
+        recipe_.logoMd5 = BytesDigestHex(logoFile.bytes);
         return true;
     }
 
