@@ -15,6 +15,7 @@
 #include "FactoryConfig.h"
 #include "FileBytes.h"
 #include "LinkFixture.h"
+#include "SimFirmware.h"
 #include "config/ConfigCodec.h"
 #include "config/IqTable.h"
 #include "provision/ProvisionFlow.h"
@@ -207,6 +208,29 @@ TEST_F(ProvisionFlow, WhatTheBackupCouldNotReadIsLeftAsItIs) {
         link.ClosePort();
         line.Unplug(0);
     }
+}
+
+// After the upgrade's restart the modules are read again: one whose header comes back
+// damaged is not known to hold the upgrade, and the step does not say it was made.
+TEST_F(ProvisionFlow, AnUpgradeNotReadBackIsNotToldAsMade) {
+    std::string error;
+    ASSERT_FALSE(sim::WriteDemoFirmware(dir / "firmware", 0x78, 11, 3, 4096, error).empty())
+        << error;
+    sim::SimUnit unit({.model = 0x78, .hardware = 3});
+    bool restarted = false;
+    const auto damage = [&unit, &restarted](const sim::SimRequest& r) {
+        restarted = restarted || r.command == 0x20 || r.command == 0xD0;
+        if (restarted && r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x01) {
+            unit.faults.badChecksum = (r.data[1] | r.data[2] << 8) >= 768;  // the modules
+        }
+        return false;
+    };
+    const UnitRecord record = Run("model = 0x78\nfirmware = \"firmware\"\n", unit, damage);
+    EXPECT_EQ(record.verdict, UnitVerdict::Fail);
+    const StepRecord* step = Step(record, "firmware");
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->outcome, StepVerdict::Failed);
+    EXPECT_NE(step->message.find("was not verified"), std::string::npos) << step->message;
 }
 
 // The window finds nothing to upgrade where the firmware folder holds no package for a
