@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: kqctl provision RECIPE (--port PATH [--port PATH ...] | --ports usb)\n"
     "       [--records FILE] [--check] [--continuous] [--json] [--operator NAME]";
-// The records of a long-running line: thousands of units.
-constexpr std::size_t kMaxRecordsSize = 256u << 20;
 constexpr int kInterruptedExit = 130;
 
 struct ProvisionOptions {
@@ -152,7 +150,7 @@ bool ReadExisting(const fs::path& path, std::string& text, std::string& error) {
         text.clear();
         return true;
     }
-    const kq::FileReadResult file = kq::ReadWholeFile(path, kMaxRecordsSize);
+    const kq::FileReadResult file = kq::ReadWholeFile(path, kq::kRecordsMaxSize);
     if (file.status != kq::FileReadStatus::Ok) {
         error = file.error.empty() ? "cannot read " + path.string() : file.error;
         return false;

@@ -21,10 +21,6 @@ int MostAttempts(const FlowReport& report) {
     return most;
 }
 
-std::string SoftwareText(int version) {
-    return "S" + std::to_string(version / 10) + "." + std::to_string(version % 10);
-}
-
 std::string DescribeChanges(const ConfigRecord& from, const ConfigRecord& to, uint8_t model,
                             std::size_t most) {
     const auto differing = DifferingFields(from, to, model);

@@ -83,7 +83,4 @@ std::string DescribeChanges(const ConfigRecord& from, const ConfigRecord& to, ui
 // a step's attempts.
 int MostAttempts(const FlowReport& report);
 
-// "S2.1" for a version byte.
-std::string SoftwareText(int version);
-
 }  // namespace kq
