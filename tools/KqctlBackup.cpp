@@ -53,15 +53,19 @@ bool ReadInventory(const fs::path& file, std::vector<Target>& targets) {
     return true;
 }
 
+// Whether any of unit's files is among the changed ones.
+bool Changed(const BackedUp& unit, const std::vector<std::string>& changed) {
+    return std::any_of(unit.files.begin(), unit.files.end(), [&](const auto& f) {
+        return std::find(changed.begin(), changed.end(), f) != changed.end();
+    });
+}
+
 std::string CommitMessage(const std::vector<BackedUp>& units,
                           const std::vector<std::string>& changed,
                           const std::vector<std::string>& unreached) {
     std::vector<const BackedUp*> changedUnits;
     for (const BackedUp& unit : units) {
-        const bool any = std::any_of(unit.files.begin(), unit.files.end(), [&](const auto& f) {
-            return std::find(changed.begin(), changed.end(), f) != changed.end();
-        });
-        if (any) {
+        if (Changed(unit, changed)) {
             changedUnits.push_back(&unit);
         }
     }
@@ -177,10 +181,7 @@ int RunBackup(Args args, const CommonOptions& options) {
     }
     int changedUnits = 0;
     for (const BackedUp& unit : units) {
-        const bool changed = std::any_of(unit.files.begin(), unit.files.end(), [&](const auto& f) {
-            return std::find(recorded.changed.begin(), recorded.changed.end(), f) !=
-                   recorded.changed.end();
-        });
+        const bool changed = Changed(unit, recorded.changed);
         changedUnits += changed;
         std::printf("%s: %s on %s: %s\n", unit.name.c_str(), unit.unit.c_str(), unit.where.c_str(),
                     changed ? "changed" : "unchanged");

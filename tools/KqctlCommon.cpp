@@ -203,9 +203,13 @@ std::string UnitSession::DescribeFound() const {
 }
 
 std::string DescribeUnit(const kq::CXmit& link) {
+    return DescribeUnit(link.ModelCode, link.SoftwareVersion, link.HardwareVersion);
+}
+
+std::string DescribeUnit(int model, int software, int hardware) {
     char text[64];
-    std::snprintf(text, sizeof text, "model 0x%02X S%d.%d H%d", link.ModelCode,
-                  link.SoftwareVersion / 10, link.SoftwareVersion % 10, link.HardwareVersion);
+    std::snprintf(text, sizeof text, "model 0x%02X S%d.%d H%d", model, software / 10, software % 10,
+                  hardware);
     return text;
 }
 

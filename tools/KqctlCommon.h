@@ -86,6 +86,7 @@ void InstallTrace(kq::CXmit& link);
 
 // "model 0x82 S2.1 H3"
 std::string DescribeUnit(const kq::CXmit& link);
+std::string DescribeUnit(int model, int software, int hardware);
 // The same for --json: {"port": 3, "device": "/dev/ttyUSB0", "model": "0x82",
 // "software": "2.1", "hardware": 3}.
 kq::Json UnitJson(const kq::CXmit& link);

@@ -39,8 +39,8 @@ std::optional<uint8_t> ModelOfFile(const fs::path& path) {
 std::optional<Side> Decode(const std::vector<uint8_t>& bytes, uint8_t model,
                            const std::string& what, std::string& error) {
     if (!kq::ConfigBlockComplete(bytes, model)) {
-        error = what + " is not a complete configuration block of model " +
-                (model == kq::kModel82 ? "0x82" : "0x78");
+        error =
+            what + " is not a complete configuration block of model " + kq::ModelCodeText(model);
         return std::nullopt;
     }
     Side side;
@@ -80,6 +80,9 @@ std::optional<Side> FromHistory(const fs::path& entry, const std::string& revisi
 std::optional<Side> Load(const std::string& text, const CommonOptions& options,
                          std::unique_ptr<UnitSession>& session) {
     std::string error;
+    const fs::path path = text;
+    std::error_code ec;
+    std::optional<Side> side;
     if (text == "unit") {
         if (!session && !(session = UnitSession::Connect(options))) {
             return std::nullopt;
@@ -89,12 +92,8 @@ std::optional<Side> Load(const std::string& text, const CommonOptions& options,
             Fail(kTrouble, WithLinkTrouble(kq::DescribeConfigRead(read.outcome), session->Link()));
             return std::nullopt;
         }
-        return Decode(read.block, session->Link().ModelCode, "the unit's configuration", error);
-    }
-    const fs::path path = text;
-    std::error_code ec;
-    std::optional<Side> side;
-    if (fs::is_regular_file(path, ec)) {
+        side = Decode(read.block, session->Link().ModelCode, "the unit's configuration", error);
+    } else if (fs::is_regular_file(path, ec)) {
         const auto model = ModelOfFile(path);
         if (!model) {
             Fail(kTrouble, "cannot tell the layout of " + text +

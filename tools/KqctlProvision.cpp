@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: kqctl provision RECIPE (--port PATH [--port PATH ...] | --ports usb)\n"
     "       [--records FILE] [--check] [--continuous] [--json] [--operator NAME]";
-// The records of a long-running line: thousands of units.
-constexpr std::size_t kMaxRecordsSize = 256u << 20;
 constexpr int kInterruptedExit = 130;
 
 struct ProvisionOptions {
@@ -145,16 +143,11 @@ std::string Text(const std::vector<uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The file's content, or empty for a file that is not there yet.
-bool ReadExisting(const fs::path& path, std::string& text, std::string& error) {
-    std::error_code missing;
-    if (!fs::exists(path, missing)) {
-        text.clear();
-        return true;
-    }
-    const kq::FileReadResult file = kq::ReadWholeFile(path, kMaxRecordsSize);
+// The content of a file the run holds open (and so made, when it was not there).
+bool ReadHeld(const fs::path& path, std::string& text, std::string& error) {
+    const kq::FileReadResult file = kq::ReadWholeFile(path, kq::kRecordsMaxSize);
     if (file.status != kq::FileReadStatus::Ok) {
-        error = file.error.empty() ? "cannot read " + path.string() : file.error;
+        error = file.error;
         return false;
     }
     text = Text(file.bytes);
@@ -206,13 +199,13 @@ int RunProvision(Args args, const CommonOptions& common) {
         return Fail(1, givenPath.string() + " " + givenFile.ErrorText());
     }
     std::string recordsText, givenText, why;
-    if (!ReadExisting(records, recordsText, why) || !ReadExisting(givenPath, givenText, why)) {
+    if (!ReadHeld(records, recordsText, why) || !ReadHeld(givenPath, givenText, why)) {
         return Fail(1, why);
     }
     const kq::PastRecords past = kq::ParseRecords(recordsText);
     std::set<std::u16string> given = past.references;
     std::vector<std::u16string> journal;
-    if (!kq::ParseReferenceList(givenText, journal, why) && !givenText.empty()) {
+    if (!kq::ParseReferenceList(givenText, journal, why)) {
         return Fail(1, givenPath.string() + ": " + why);
     }
     given.insert(journal.begin(), journal.end());

@@ -12,8 +12,6 @@
 namespace kqctl {
 namespace {
 
-constexpr std::size_t kMaxRecordsSize = 256u << 20;
-
 // A member as text: strings as they are, numbers and other values as JSON, null empty.
 std::string Field(const kq::Json& record, const char* key) {
     const auto it = record.find(key);
@@ -64,8 +62,7 @@ std::string Software(const kq::Json& record, const char* key) {
     if (it == record.end() || !it->is_number_integer()) {
         return "-";
     }
-    const int v = it->get<int>();
-    return "S" + std::to_string(v / 10) + "." + std::to_string(v % 10);
+    return kq::SoftwareText(it->get<int>());
 }
 
 constexpr const char* kCsvKeys[] = {"run",       "station",         "operator",       "tool",
@@ -127,7 +124,7 @@ int RunRecords(Args args, const CommonOptions&) {
     if (args.size() != 1) {
         return Fail(2, "usage: kqctl records FILE [--csv]");
     }
-    const kq::FileReadResult file = kq::ReadWholeFile(args[0], kMaxRecordsSize);
+    const kq::FileReadResult file = kq::ReadWholeFile(args[0], kq::kRecordsMaxSize);
     if (file.status != kq::FileReadStatus::Ok) {
         return Fail(1, file.error.empty() ? "cannot read " + args[0] : file.error);
     }

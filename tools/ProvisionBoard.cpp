@@ -1,6 +1,6 @@
 #include "ProvisionBoard.h"
 
-#include <cstdio>
+#include "KqctlCommon.h"
 
 namespace kqctl {
 
@@ -54,11 +54,7 @@ void Board::Apply(const SlotEvent& event) {
             }
             if (record.model && record.hardware && record.softwareAfter) {
                 // The versions it leaves with, which an upgrade changed.
-                char unit[48];
-                std::snprintf(unit, sizeof unit, "model 0x%02X S%d.%d H%d", *record.model,
-                              *record.softwareAfter / 10, *record.softwareAfter % 10,
-                              *record.hardware);
-                slot.unit = unit;
+                slot.unit = DescribeUnit(*record.model, *record.softwareAfter, *record.hardware);
             }
             slot.step.clear();
             switch (record.verdict) {

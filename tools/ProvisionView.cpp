@@ -162,8 +162,6 @@ class LinesView : public ProvisionView {
                                 (s.reference.empty() ? " " + s.port : " " + s.reference) + ": ";
         switch (e.kind) {
             case Kind::Waiting:
-                Print(who + e.text);
-                break;
             case Kind::Unit:
                 Print(who + e.text);
                 break;

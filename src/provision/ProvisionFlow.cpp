@@ -21,10 +21,6 @@ int MostAttempts(const FlowReport& report) {
     return most;
 }
 
-std::string SoftwareText(int version) {
-    return "S" + std::to_string(version / 10) + "." + std::to_string(version % 10);
-}
-
 std::string DescribeChanges(const ConfigRecord& from, const ConfigRecord& to, uint8_t model,
                             std::size_t most) {
     const auto differing = DifferingFields(from, to, model);
@@ -62,10 +58,16 @@ bool Provisioner::Step(int index, const char* name, StepResult (Provisioner::*bo
     return true;
 }
 
-StepResult Provisioner::Lost(const std::string& what) {
+StepResult Provisioner::Lost(const std::string& what, int attempts) {
     lost_ = true;
     const std::string trouble = line_.Trouble();
-    return {StepVerdict::Failed, trouble.empty() ? what : what + ": " + trouble};
+    return {StepVerdict::Failed, trouble.empty() ? what : what + ": " + trouble, attempts};
+}
+
+StepResult Provisioner::ConfigNotRead(ConfigReadOutcome outcome) {
+    return outcome == ConfigReadOutcome::Unanswered
+               ? Lost(DescribeConfigRead(outcome))
+               : StepResult{StepVerdict::Failed, DescribeConfigRead(outcome)};
 }
 
 void Provisioner::Run() {
@@ -142,9 +144,7 @@ StepResult Provisioner::Verify() {
     std::vector<std::string> wrong;
     const ConfigReadResult config = ReadUnitConfigBlock(link);
     if (config.outcome != ConfigReadOutcome::Read) {
-        return config.outcome == ConfigReadOutcome::Unanswered
-                   ? Lost(DescribeConfigRead(config.outcome))
-                   : StepResult{StepVerdict::Failed, DescribeConfigRead(config.outcome)};
+        return ConfigNotRead(config.outcome);
     }
     record_.configSha256 = Sha256Hex(config.block);
     ConfigRecord held = desired_;

@@ -9,6 +9,7 @@
 #include "config/ConfigApply.h"
 #include "config/ConfigRecord.h"
 #include "config/IqTable.h"
+#include "config/UnitConfig.h"
 #include "provision/ProvisionFlow.h"
 
 namespace kq {
@@ -49,7 +50,10 @@ class Provisioner {
     // What the core's apply flow is asked: asked_, skipping what the unit holds.
     ConfigApplyRequest ApplyRequest(bool makeDefault) const;
     // Marks the unit as gone and says why, with what is known of the device.
-    StepResult Lost(const std::string& what);
+    StepResult Lost(const std::string& what, int attempts = 1);
+    // A read of the unit's configuration that brought no block: lost when the unit
+    // stopped answering, failed otherwise.
+    StepResult ConfigNotRead(ConfigReadOutcome outcome);
     CXmit& Link() { return line_.Link(); }
     // The recipe has the unit's configuration made its default.
     bool DefaultAsked() const { return configAsked_ && setup_.recipe.configuration.has_value(); }
@@ -78,8 +82,5 @@ std::string DescribeChanges(const ConfigRecord& from, const ConfigRecord& to, ui
 // The most times one request of a flow went out (a damaged reply sends it once more):
 // a step's attempts.
 int MostAttempts(const FlowReport& report);
-
-// "S2.1" for a version byte.
-std::string SoftwareText(int version);
 
 }  // namespace kq

@@ -78,8 +78,17 @@ class Loader {
             }
             (void)node;
         }
-        return Model(table) && Hardware(table) && Firmware(table) && Configuration(table) &&
-               References(table) && Iq(table);
+        return Model(table) && Hardware(table) &&
+               Optional(table, "firmware", recipe_.firmware, &Loader::Firmware) &&
+               Optional(table, "configuration", recipe_.configuration, &Loader::Configuration) &&
+               Optional(table, "references", recipe_.references, &Loader::References) &&
+               Optional(table, "iq", recipe_.iq, &Loader::Iq);
+    }
+
+    // The path of key into out and, when the recipe gives it, what check finds of it.
+    bool Optional(const toml::table& table, const char* key, std::optional<fs::path>& out,
+                  bool (Loader::*check)(const fs::path&)) {
+        return PathOf(table, key, out) && (!out || (this->*check)(*out));
     }
 
     // A path value of key, relative to the working folder; false after saying why when
@@ -130,14 +139,7 @@ class Loader {
         return true;
     }
 
-    bool Firmware(const toml::table& table) {
-        if (!PathOf(table, "firmware", recipe_.firmware)) {
-            return false;
-        }
-        if (!recipe_.firmware) {
-            return true;
-        }
-        const fs::path& folder = *recipe_.firmware;
+    bool Firmware(const fs::path& folder) {
         std::error_code error;
         if (!fs::is_directory(folder, error)) {
             return Fail("firmware: " + folder.string() + " is not a folder");
@@ -167,14 +169,7 @@ class Loader {
         return true;
     }
 
-    bool Configuration(const toml::table& table) {
-        if (!PathOf(table, "configuration", recipe_.configuration)) {
-            return false;
-        }
-        if (!recipe_.configuration) {
-            return true;
-        }
-        const fs::path& path = *recipe_.configuration;
+    bool Configuration(const fs::path& path) {
         const std::string extension = ConfigFileExtension(recipe_.model);
         if (WithExtension(path, extension) != path) {
             return Fail("configuration: a model " + ModelCodeText(recipe_.model) +
@@ -212,48 +207,35 @@ class Loader {
                                                                : logoFile.error));
         }
         recipe_.logo = logo;
-        recipe_.logoMd5 = FileDigestHex(*logo);
+        recipe_.logoMd5 = BytesDigestHex(logoFile.bytes);
         return true;
     }
 
-    bool References(const toml::table& table) {
-        if (!PathOf(table, "references", recipe_.references)) {
-            return false;
-        }
-        if (!recipe_.references) {
-            return true;
-        }
-        const FileReadResult file = ReadWholeFile(*recipe_.references, kMaxReferencesSize);
+    bool References(const fs::path& path) {
+        const FileReadResult file = ReadWholeFile(path, kMaxReferencesSize);
         if (file.status != FileReadStatus::Ok) {
-            return Fail("references: " + (file.error.empty()
-                                              ? "cannot read " + recipe_.references->string()
-                                              : file.error));
+            return Fail("references: " +
+                        (file.error.empty() ? "cannot read " + path.string() : file.error));
         }
         std::string why;
         const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()),
                                     file.bytes.size());
         if (!ParseReferenceList(text, recipe_.referenceList, why)) {
-            return Fail("references: " + recipe_.references->string() + ", " + why);
+            return Fail("references: " + path.string() + ", " + why);
         }
         if (recipe_.referenceList.empty()) {
-            return Fail("references: " + recipe_.references->string() + " lists no reference");
+            return Fail("references: " + path.string() + " lists no reference");
         }
         return true;
     }
 
-    bool Iq(const toml::table& table) {
-        if (!PathOf(table, "iq", recipe_.iq)) {
-            return false;
-        }
-        if (!recipe_.iq) {
-            return true;
-        }
+    bool Iq(const fs::path& folder) {
         if (recipe_.model != kModel78) {
             return Fail("iq: only model 0x78 keeps an IQ calibration table");
         }
         std::error_code error;
-        if (!fs::is_directory(*recipe_.iq, error)) {
-            return Fail("iq: " + recipe_.iq->string() + " is not a folder");
+        if (!fs::is_directory(folder, error)) {
+            return Fail("iq: " + folder.string() + " is not a folder");
         }
         return true;
     }

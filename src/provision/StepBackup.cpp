@@ -41,9 +41,7 @@ StepResult Provisioner::Backup() {
     std::string why;
     const ConfigReadResult config = ReadUnitConfigBlock(link);
     if (config.outcome != ConfigReadOutcome::Read) {
-        return config.outcome == ConfigReadOutcome::Unanswered
-                   ? Lost(DescribeConfigRead(config.outcome))
-                   : StepResult{StepVerdict::Failed, DescribeConfigRead(config.outcome)};
+        return ConfigNotRead(config.outcome);
     }
     ConfigRecord held;
     DecodeConfigBlock(config.block, link.ModelCode, held);
@@ -54,24 +52,47 @@ StepResult Provisioner::Backup() {
     if (!save(ConfigFileExtension(link.ModelCode), config.block, why)) {
         return {StepVerdict::Failed, why};
     }
+    // A unit never given a default, or an IQ table, holds none to keep: the block is
+    // refused, or holds nothing of the kind. Anything else unread (damaged, unsteady)
+    // is there and would be overwritten by the steps after: the unit fails here.
     if (UnitDefaultReadable(link)) {
-        // A unit never given a default holds none to keep.
         const ConfigReadResult made = ReadUnitDefaultBlock(link);
-        if (made.outcome == ConfigReadOutcome::Unanswered) {
-            return Lost("the default configuration was not read");
-        }
-        if (made.outcome == ConfigReadOutcome::Read &&
-            !save(std::string("-default") + ConfigFileExtension(link.ModelCode), made.block, why)) {
-            return {StepVerdict::Failed, why};
+        switch (made.outcome) {
+            case ConfigReadOutcome::Read:
+                if (!save(std::string("-default") + ConfigFileExtension(link.ModelCode), made.block,
+                          why)) {
+                    return {StepVerdict::Failed, why};
+                }
+                break;
+            case ConfigReadOutcome::Refused:
+            case ConfigReadOutcome::Incomplete:
+                break;
+            case ConfigReadOutcome::Unanswered:
+                return Lost("the default configuration was not read");
+            case ConfigReadOutcome::Damaged:
+            case ConfigReadOutcome::Unsteady:
+                return {StepVerdict::Failed, "the default configuration was not backed up: " +
+                                                 DescribeConfigRead(made.outcome)};
         }
     }
     if (UnitKeepsIqTable(link)) {
         const IqReadResult iq = ReadUnitIqTable(link);
-        if (iq.outcome == IqReadOutcome::Unanswered) {
-            return Lost(DescribeIqReadOutcome(iq.outcome));
-        }
-        if (iq.outcome == IqReadOutcome::Read && !save(".iqc", EncodeIqFile(iq.table), why)) {
-            return {StepVerdict::Failed, why};
+        switch (iq.outcome) {
+            case IqReadOutcome::Read:
+                if (!save(".iqc", EncodeIqFile(iq.table), why)) {
+                    return {StepVerdict::Failed, why};
+                }
+                break;
+            case IqReadOutcome::OpenRefused:
+            case IqReadOutcome::NoTable:
+                break;
+            case IqReadOutcome::Unanswered:
+                return Lost(DescribeIqReadOutcome(iq.outcome));
+            case IqReadOutcome::RowsFailed:
+            case IqReadOutcome::Unsteady:
+            case IqReadOutcome::Damaged:
+                return {StepVerdict::Failed,
+                        "the IQ table was not backed up: " + DescribeIqReadOutcome(iq.outcome)};
         }
     }
     return {StepVerdict::Ok, Joined(record_.backup, ", ")};

@@ -60,9 +60,7 @@ StepResult Provisioner::Configuration() {
     CXmit& link = Link();
     const ConfigReadResult read = ReadUnitConfigBlock(link);
     if (read.outcome != ConfigReadOutcome::Read) {
-        return read.outcome == ConfigReadOutcome::Unanswered
-                   ? Lost(DescribeConfigRead(read.outcome))
-                   : StepResult{StepVerdict::Failed, DescribeConfigRead(read.outcome)};
+        return ConfigNotRead(read.outcome);
     }
     ConfigRecord current;
     DecodeConfigBlock(read.block, link.ModelCode, current);
@@ -128,9 +126,7 @@ StepResult Provisioner::Configuration() {
             break;
     }
     if (applied.LostTheUnit()) {
-        StepResult lost = Lost(DescribeCurrentProblem(applied));
-        lost.attempts = attempts;
-        return lost;
+        return Lost(DescribeCurrentProblem(applied), attempts);
     }
     return {StepVerdict::Failed, DescribeCurrentProblem(applied), attempts};
 }
@@ -167,9 +163,7 @@ StepResult Provisioner::Default78() {
     }
     const std::string problem = DefaultStepProblem(applied);
     if (applied.LostTheUnit()) {
-        StepResult lost = Lost(problem);
-        lost.attempts = attempts;
-        return lost;
+        return Lost(problem, attempts);
     }
     return {StepVerdict::Failed, problem, attempts};
 }
@@ -202,9 +196,7 @@ StepResult Provisioner::Default82() {
     const int attempts = MostAttempts(applied.defaultSteps);
     if (applied.LostTheUnit()) {
         // In the words of how far the step went: the default may be made already.
-        StepResult lost = Lost(DefaultStepProblem(applied));
-        lost.attempts = attempts;
-        return lost;
+        return Lost(DefaultStepProblem(applied), attempts);
     }
     const bool logoDone = applied.logo == LogoOutcome::Sent ||
                           (applied.logo == LogoOutcome::NoLogoChosen && recipe.logoMd5.empty());
@@ -216,10 +208,9 @@ StepResult Provisioner::Default82() {
     }
     if (applied.restart == RestartOutcome::Taken || applied.restart == RestartOutcome::MaybeTaken) {
         if (!line_.WaitForRestart(kRestartWaitMs)) {
-            StepResult lost = Lost("the unit did not answer again within " +
-                                   std::to_string(kRestartWaitMs / 1000) + " s of its restart");
-            lost.attempts = attempts;
-            return lost;
+            return Lost("the unit did not answer again within " +
+                            std::to_string(kRestartWaitMs / 1000) + " s of its restart",
+                        attempts);
         }
     } else if (failure.empty()) {
         failure = "the unit did not take the restart that ends the default step";

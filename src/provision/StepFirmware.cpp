@@ -45,6 +45,19 @@ std::string DescribeDue(const UpgradePlan& plan, int software) {
     return text;
 }
 
+// "Encoder, Modulator": the modules of plan's package whose header the unit did not
+// answer whole.
+std::string UnreadModules(const UpgradePlan& plan) {
+    std::vector<std::string> unread;
+    for (int i = 0; !plan.imageRoute && i < plan.package.count; ++i) {
+        const ModuleEntry& e = plan.package.entries[static_cast<size_t>(i)];
+        if (e.HeaderRead != StepOutcome::Accepted && e.HeaderRead != StepOutcome::Refused) {
+            unread.push_back(e.DisplayName);
+        }
+    }
+    return Joined(unread, ", ");
+}
+
 }  // namespace
 
 StepResult Provisioner::Firmware() {
@@ -96,6 +109,15 @@ StepResult Provisioner::Firmware() {
     record_.softwareAfter = Link().SoftwareVersion;
     FirmwareContext after{Link(), request, *setup_.recipe.firmware, 0, report};
     const UpgradePlan left = PlanFirmwareUpgrade(after);
+    if (left.package.unitLost) {
+        return Lost("the unit stopped answering while the upgrade " + due + " was checked");
+    }
+    // A module whose header came back damaged or not at all counts as not due: the
+    // upgrade is known to hold only where every module was read.
+    if (const std::string unread = UnreadModules(left); !unread.empty()) {
+        return {StepVerdict::Failed,
+                "the upgrade " + due + " was not verified: " + unread + " could not be read back"};
+    }
     if (left.AnythingDue()) {
         return {StepVerdict::Failed,
                 "still outdated after the upgrade: " + DescribeDue(left, Link().SoftwareVersion)};

@@ -80,9 +80,7 @@ StepResult Provisioner::Iq() {
     const std::string problem = (committed ? "block 600 was written and committed, but " : "") +
                                 DescribeIqWrite(written, *desiredIq_);
     if (written.steps.LostTheUnit() || written.readBack.outcome == IqReadOutcome::Unanswered) {
-        StepResult lost = Lost(problem);
-        lost.attempts = attempts;
-        return lost;
+        return Lost(problem, attempts);
     }
     return {StepVerdict::Failed, problem, attempts};
 }

@@ -84,6 +84,10 @@ Json RecordJson(const UnitRecord& r) {
             {"reason", OrNull(r.reason)}};
 }
 
+std::string SoftwareText(int version) {
+    return "S" + std::to_string(version / 10) + "." + std::to_string(version % 10);
+}
+
 std::string UtcNow() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc{};

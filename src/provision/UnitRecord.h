@@ -2,6 +2,7 @@
 // What the production line writes down for each unit: one JSON object a line in the
 // records file, appended and on the disk before the unit's result is shown.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -65,8 +66,14 @@ struct UnitRecord {
 // The record as its line's object, keys in the documented order.
 Json RecordJson(const UnitRecord& record);
 
+// "S2.1" for a version byte, as the records' software numbers are shown.
+std::string SoftwareText(int version);
+
 // "2026-05-10T10:15:03Z": the time now, UTC.
 std::string UtcNow();
+
+// A records file of a long-running line: thousands of units.
+constexpr std::size_t kRecordsMaxSize = 256u << 20;
 
 // What earlier runs left in a records file.
 struct PastRecords {

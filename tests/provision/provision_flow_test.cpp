@@ -15,6 +15,7 @@
 #include "FactoryConfig.h"
 #include "FileBytes.h"
 #include "LinkFixture.h"
+#include "SimFirmware.h"
 #include "config/ConfigCodec.h"
 #include "config/IqTable.h"
 #include "provision/ProvisionFlow.h"
@@ -170,6 +171,66 @@ TEST_F(ProvisionFlow, AUnitLostInAWriteIsRecordedWithWhatItHolds) {
         link.ClosePort();
         line.Unplug(0);
     }
+}
+
+// What the unit holds and cannot be read whole is not saved: the backup step fails
+// before any step overwrites it, and the unit keeps it.
+TEST_F(ProvisionFlow, WhatTheBackupCouldNotReadIsLeftAsItIs) {
+    const struct Case {
+        const char* name;
+        uint16_t block;
+        std::string told;
+    } cases[] = {
+        {"the default", 595, "the default configuration was not backed up"},
+        {"the IQ table", 600, "the IQ table was not backed up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimUnit unit({.model = 0x78, .hardware = 3});
+        unit.blocks[595] = sim::FactoryBlock(0x78);
+        const auto held = unit.blocks;
+        // Every reply is damaged from the first opening of the block for reading until
+        // another block is opened.
+        const auto damage = [&unit, &c](const sim::SimRequest& r) {
+            if (r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x01) {
+                unit.faults.badChecksum = (r.data[1] | r.data[2] << 8) == c.block;
+            }
+            return false;
+        };
+        const UnitRecord record = Run(SiteRecipe(0x78), unit, damage);
+        EXPECT_EQ(record.verdict, UnitVerdict::Fail);
+        const StepRecord* step = Step(record, "backup");
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->outcome, StepVerdict::Failed);
+        EXPECT_NE(step->message.find(c.told), std::string::npos) << step->message;
+        EXPECT_EQ(Step(record, "configuration"), nullptr);
+        EXPECT_TRUE(unit.blocks == held) << "the unit's storage blocks were written";
+        link.ClosePort();
+        line.Unplug(0);
+    }
+}
+
+// After the upgrade's restart the modules are read again: one whose header comes back
+// damaged is not known to hold the upgrade, and the step does not say it was made.
+TEST_F(ProvisionFlow, AnUpgradeNotReadBackIsNotToldAsMade) {
+    std::string error;
+    ASSERT_FALSE(sim::WriteDemoFirmware(dir / "firmware", 0x78, 11, 3, 4096, error).empty())
+        << error;
+    sim::SimUnit unit({.model = 0x78, .hardware = 3});
+    bool restarted = false;
+    const auto damage = [&unit, &restarted](const sim::SimRequest& r) {
+        restarted = restarted || r.command == 0x20 || r.command == 0xD0;
+        if (restarted && r.command == 0xC0 && r.data.size() == 3 && r.data[0] == 0x01) {
+            unit.faults.badChecksum = (r.data[1] | r.data[2] << 8) >= 768;  // the modules
+        }
+        return false;
+    };
+    const UnitRecord record = Run("model = 0x78\nfirmware = \"firmware\"\n", unit, damage);
+    EXPECT_EQ(record.verdict, UnitVerdict::Fail);
+    const StepRecord* step = Step(record, "firmware");
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->outcome, StepVerdict::Failed);
+    EXPECT_NE(step->message.find("was not verified"), std::string::npos) << step->message;
 }
 
 // The window finds nothing to upgrade where the firmware folder holds no package for a

@@ -24,13 +24,7 @@ namespace kq::test {
 class DelayRelay {
   public:
     DelayRelay(uint16_t targetPort, int delayMs) : target_(targetPort), delay_(delayMs) {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = LoopbackAddress(0);
-        bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listen_, 4);
-        socklen_t size = sizeof address;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        listen_ = BindLoopback(port_, 4);
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
             wake_[0] = wake_[1] = -1;
         }

@@ -1,17 +1,13 @@
 #pragma once
 // kqsim as a child process on a pseudo-terminal link, for end-to-end tests.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace kq::test {
 
@@ -29,24 +25,15 @@ class KqsimProcess {
     void Start() {
         std::vector<std::string> args = {KQSIM_PATH, "--link", link_.string(), "--quiet"};
         args.insert(args.end(), extra_.begin(), extra_.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, KQSIM_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
+        pid_ = SpawnChild(KQSIM_PATH, std::move(args));
+        if (pid_ < 0) {
             return;
         }
         for (int i = 0; i < 500 && !std::filesystem::is_symlink(link_); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    void Stop() { EndChild(pid_); }
     void Signal(int number) const {
         if (pid_ > 0)
             kill(pid_, number);

@@ -2,11 +2,6 @@
 // kqsim --units N as a child process: N simulated units on DIR/COM1 to DIR/COMN, its
 // log (every request each unit received) in a file, for batch tests.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace kq::test {
 
@@ -29,18 +24,7 @@ class KqsimUnits {
         std::vector<std::string> args = {KQSIM_PATH, "--units", std::to_string(count), "--link",
                                          folder_.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, KQSIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = SpawnChild(KQSIM_PATH, std::move(args), log_, ChildLog::Append);
         for (int i = 0; i < 500 && !Running(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -49,13 +33,7 @@ class KqsimUnits {
     KqsimUnits(const KqsimUnits&) = delete;
     KqsimUnits& operator=(const KqsimUnits&) = delete;
 
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    void Stop() { EndChild(pid_); }
     bool Running() const {
         for (int k = 1; k <= count_; ++k) {
             if (!std::filesystem::is_symlink(Port(k))) {

@@ -25,15 +25,26 @@ inline sockaddr_in LoopbackAddress(uint16_t port) {
     return address;
 }
 
-// A loopback port that nothing listens on now, chosen by the system.
-inline uint16_t FreeLoopbackPort() {
+// A socket bound to a loopback port the system chooses, which port tells; listening
+// with backlog unless it is negative.
+inline int BindLoopback(uint16_t& port, int backlog) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = LoopbackAddress(0);
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (backlog >= 0) {
+        listen(fd, backlog);
+    }
     socklen_t size = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A loopback port that nothing listens on now, chosen by the system.
+inline uint16_t FreeLoopbackPort() {
+    uint16_t port = 0;
+    close(BindLoopback(port, -1));
+    return port;
 }
 
 // A blocking connection to 127.0.0.1:port; -1 when it was not taken.
@@ -53,13 +64,7 @@ inline int ConnectLoopback(uint16_t port) {
 class LoopbackListener {
   public:
     explicit LoopbackListener(bool full) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = LoopbackAddress(0);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, full ? 0 : 4);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        fd_ = BindLoopback(port_, full ? 0 : 4);
         if (full) {
             filler_ = ConnectLoopback(port_);
         }
@@ -87,13 +92,7 @@ class ScriptedServer {
   public:
     ScriptedServer(std::string script, bool closing)
         : script_(std::move(script)), closing_(closing) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = LoopbackAddress(0);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 4);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        fd_ = BindLoopback(port_, 4);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ScriptedServer() {

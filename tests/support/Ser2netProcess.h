@@ -3,12 +3,8 @@
 // loopback port, raw or with RFC 2217: the real server in front of the simulated unit.
 // Started and stopped by the test.
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,9 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "LoopbackSockets.h"
-
-extern char** environ;
 
 namespace kq::test {
 
@@ -88,19 +83,8 @@ class Ser2netProcess {
             const std::string pidFile = (dir_ / "ser2net.pid").string();
             std::vector<std::string> args = {"ser2net",       "-n", "-u",   "-c",
                                              config.string(), "-P", pidFile};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t files;
-            posix_spawn_file_actions_init(&files);
-            posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0644);
-            posix_spawn_file_actions_adddup2(&files, 1, 2);
-            const int spawned =
-                posix_spawnp(&pid_, "ser2net", &files, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&files);
-            if (spawned != 0) {
-                pid_ = -1;
+            pid_ = SpawnChild("ser2net", std::move(args), log, ChildLog::Truncate);
+            if (pid_ < 0) {
                 return;  // not installed: Running() stays false
             }
             for (int i = 0; i < 250 && !Listening(port_); ++i) {
@@ -111,13 +95,7 @@ class Ser2netProcess {
             }
         }
     }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    void Stop() { EndChild(pid_); }
 
   private:
     std::filesystem::path dir_;

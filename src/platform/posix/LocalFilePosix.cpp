@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -76,6 +77,23 @@ std::string Describe(const char* what, const std::filesystem::path& path, int er
     return std::string(what) + " " + path.string() + ": " + std::strerror(error);
 }
 
+// Takes a descriptor opened without blocking: checks again that it is a regular file
+// (the name may have changed since it was looked at), then makes its reads and writes
+// block as usual. Nothing closes fd and says what it is instead.
+std::optional<struct stat> KeepRegular(int fd, std::string& kind) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        kind = KindOf(opened.st_mode);
+        ::close(fd);
+        return std::nullopt;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return opened;
+}
+
 }  // namespace
 
 ReadableFile ReadableFile::Open(const std::filesystem::path& path) {
@@ -100,20 +118,14 @@ ReadableFile ReadableFile::Open(const std::filesystem::path& path) {
         file.errorText_ = TextOf(errno);
         return file;
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    const auto opened = KeepRegular(fd, file.errorText_);
+    if (!opened) {
         file.error_ = FileOpenError::NotRegular;
-        file.errorText_ = KindOf(opened.st_mode);
-        ::close(fd);
         return file;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     file.handle_ = fd;
     file.error_ = FileOpenError::None;
-    file.size_ = static_cast<uint64_t>(opened.st_size);
+    file.size_ = static_cast<uint64_t>(opened->st_size);
     return file;
 }
 
@@ -161,11 +173,8 @@ AppendableFile AppendableFile::Open(const std::filesystem::path& path, AppendMod
                               : TextOf(error);
         return file;
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (!KeepRegular(fd, file.errorText_)) {
         file.error_ = FileOpenError::NotRegular;
-        file.errorText_ = KindOf(opened.st_mode);
-        ::close(fd);
         return file;
     }
     // The lock goes with the descriptor: closing it gives the file back.
@@ -177,10 +186,6 @@ AppendableFile AppendableFile::Open(const std::filesystem::path& path, AppendMod
                               ? "is in use by another program"
                               : std::string("cannot be locked: ") + std::strerror(error);
         return file;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     file.handle_ = fd;
     file.error_ = FileOpenError::None;
